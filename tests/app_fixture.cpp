@@ -1,7 +1,6 @@
 #include "app_fixture.h"
 
 #include <ctype.h>
-#include <string.h>
 
 #include <sstream>
 
@@ -149,6 +148,15 @@ void PrintTo(const D3DPRESENT_PARAMETERS &pp, std::ostream *os)
 
 bool operator==(const D3DPRESENT_PARAMETERS &a, const D3DPRESENT_PARAMETERS &b)
 {
-    // Every field is 32 bits wide, so the record has no padding.
-    return memcmp(&a, &b, sizeof a) == 0;
+    // Field by field: on 64-bit Windows the record has padding before
+    // hDeviceWindow, whose bytes a copy need not keep.
+    return a.BackBufferWidth == b.BackBufferWidth && a.BackBufferHeight == b.BackBufferHeight &&
+           a.BackBufferFormat == b.BackBufferFormat && a.BackBufferCount == b.BackBufferCount &&
+           a.MultiSampleType == b.MultiSampleType &&
+           a.MultiSampleQuality == b.MultiSampleQuality && a.SwapEffect == b.SwapEffect &&
+           a.hDeviceWindow == b.hDeviceWindow && a.Windowed == b.Windowed &&
+           a.EnableAutoDepthStencil == b.EnableAutoDepthStencil &&
+           a.AutoDepthStencilFormat == b.AutoDepthStencilFormat && a.Flags == b.Flags &&
+           a.FullScreen_RefreshRateInHz == b.FullScreen_RefreshRateInHz &&
+           a.PresentationInterval == b.PresentationInterval;
 }
