@@ -1,29 +1,33 @@
 # The front door.
-#   make run    build, then run the program (headless: a screenshot, see README)
+#   make run    build the program, then run it (headless: a screenshot, see README)
 #   make test   build, then run every test under Wine on a private display,
 #               for the 32-bit and the 64-bit program
 #   make bench  measure the program against a bare floor program (figures only)
-#   make lint   clang-format, clang-tidy and cppcheck
+#   make lint   clang-format, clang-tidy, cppcheck and shellcheck
 #   make package  build/package/quenzibar-VERSION-win32.zip
+#   make test-debian13  make test on a clean clone, in a fresh Debian 13 root
 # Each installs the Debian packages it needs on first use (as root).
 
-# The build that run and bench use: the 32-bit one unless told otherwise.
-PRESET     ?= default
-BUILD      := build/$(PRESET)
+# The build that run, bench, lint and package use: the 32-bit one unless told otherwise.
+PRESET       ?= default
+BUILD        := build/$(PRESET)
 TEST_PRESETS := default win64
-# Headless runs only: how long the program shows, and where its picture goes.
-SECONDS    ?= 5
-SCREENSHOT ?= build/screenshot.png
+# Headless runs and benchmark runs: how long the program shows, in seconds.
+RUN_SECONDS  ?= 6
+# Headless runs: where the picture of the window goes.
+SCREENSHOT   ?= build/screenshot.png
 
-.PHONY: all deps build build-all run test bench lint package clean
+.PHONY: all deps configure build build-all run test bench lint package test-debian13 clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake --preset $(PRESET) >/dev/null
+
+build: configure
 	cmake --build --preset $(PRESET) -j2
 
 build-all: deps
@@ -31,17 +35,22 @@ build-all: deps
 	  cmake --preset $$preset >/dev/null && cmake --build --preset $$preset -j2 || exit 1; \
 	done
 
-run: build
-	SECONDS_TO_RUN=$(SECONDS) SCREENSHOT=$(SCREENSHOT) scripts/run.sh $(BUILD)/quenzibar.exe
+# Only what a run needs: the program, and the probe that finds its window.
+run: configure
+	cmake --build --preset $(PRESET) -j2 --target quenzibar winprobe
+	RUN_SECONDS=$(RUN_SECONDS) SCREENSHOT=$(SCREENSHOT) WINPROBE=$(BUILD)/tools/winprobe.exe \
+	  scripts/run.sh $(BUILD)/quenzibar.exe
 
 # Every preset's tests run, in one Wine session, even after a failure.
 test: build-all
 	scripts/wine-session.sh -- sh -c 'status=0; \
 	  for preset in $(TEST_PRESETS); do ctest --preset $$preset || status=1; done; exit $$status'
 
-bench: build
+bench: configure
 	@scripts/install-deps.sh bench
-	scripts/wine-session.sh -- bench/run.sh $(BUILD)/quenzibar.exe $(BUILD)/bench/floor.exe build/bench
+	cmake --build --preset $(PRESET) -j2 --target quenzibar floor winprobe
+	RUN_SECONDS=$(RUN_SECONDS) WINPROBE=$(BUILD)/tools/winprobe.exe \
+	  scripts/wine-session.sh -- bench/run.sh $(BUILD)/quenzibar.exe $(BUILD)/bench/floor.exe build/bench
 
 lint: build
 	@scripts/install-deps.sh lint
@@ -49,6 +58,10 @@ lint: build
 
 package: build
 	cpack --preset $(PRESET)
+
+test-debian13:
+	@scripts/install-deps.sh debian13
+	scripts/test-debian13.sh
 
 clean:
 	rm -rf build

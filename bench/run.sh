@@ -20,14 +20,16 @@ set -euo pipefail
 program=$(realpath "$1") floor=$(realpath "$2") out=$3
 rounds=${ROUNDS:-6} seconds=${RUN_SECONDS:-6}
 [ "$seconds" -ge 5 ] || { echo "RUN_SECONDS must be at least 5" >&2; exit 2; }
-scripts=$(cd "$(dirname "$0")/../scripts" && pwd)
+source "$(dirname "$0")/../scripts/lib/wine.sh"
+source "$(dirname "$0")/../scripts/lib/program.sh"
+trap 'program_stop; rm -f "$program_log"' EXIT
 # The build's own binutils: another target's strip gives another size.
 cache=$(dirname "$program")/CMakeCache.txt
 objdump=$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$cache")
 strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$cache")
 mkdir -p "$out"
 runs=$out/runs.csv
-trace=$out/trace.log
+trace=$program_log
 
 # An awk median for plain POSIX awk (no asort): call as median(array, n).
 awk_median='function median(a, n,   s, i, j, t) {
@@ -39,15 +41,13 @@ awk_median='function median(a, n,   s, i, j, t) {
 # launch CHANNELS SECONDS EXE TITLE: runs EXE with those Wine debug channels
 # (trace in $trace) for SECONDS after its window shows, then presses Escape.
 launch() {
-  local channels=$1 wait=$2 exe=$3 title=$4 pid status=0
-  WINEDEBUG=$channels "$scripts/wine-exec.sh" "$exe" 2>"$trace" &
-  pid=$!
-  "$scripts/find-window.sh" "$title" 30 >/dev/null || { echo "no $title window" >&2; exit 1; }
+  local channels=$1 wait=$2 exe=$3 title=$4
+  WINEDEBUG=$channels program_start "$exe"
+  program_window "$title" || exit 1
   sleep "$wait"
-  "$scripts/press-escape.sh"
-  wait "$pid" || status=$?
-  [ "$status" -eq 0 ] || { echo "$title ended with $status" >&2; exit 1; }
-  "$scripts/find-window.sh" --gone "$title"
+  press Escape
+  program_exit
+  [ "$program_status" -eq 0 ] || { echo "$title ended with $program_status, expected 0" >&2; exit 1; }
 }
 
 # run_one EXE TITLE: one measured run; prints "first_frame_ms fps samples".

@@ -1,0 +1,103 @@
+# shellcheck shell=bash
+# Sourced, after wine.sh: one Windows program's life in a Wine session, from
+# its start to its exit, and its window as Windows reports it (winprobe).
+#
+#   program_start EXE [ARGS...]
+#                       runs EXE under wine_run in the background, its
+#                       stderr in $program_log; sets program_pid
+#   program_window TITLE [SECONDS]
+#                       waits up to SECONDS (default 30) for the window to be
+#                       shown and in the foreground, and reads its facts into
+#                       the array `window`: window[frame]="X Y W H",
+#                       window[client]="W H", window[client_origin]="X Y",
+#                       window[style], window[foreground], window[screen]="W H",
+#                       window[dpi]. Fails, saying why, if the program ends
+#                       first or the window does not come.
+#   program_exit [SECONDS]
+#                       waits up to SECONDS (default 10) for the program to
+#                       end, then stops it; sets program_status (124 when it
+#                       had to be stopped)
+#   program_stop        stops it, if it still runs
+#   system_facts [W H]  the screen and DPI (and the frame around a W x H
+#                       client) into the array `system`
+#
+# WINPROBE is the path of winprobe.exe.
+
+program_pid=
+program_status=
+program_log=$(mktemp)
+declare -A window=() system=()
+
+program_start() {
+  wine_run "$@" 2>"$program_log" &
+  program_pid=$!
+}
+
+program_running() {
+  [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null
+}
+
+# read_facts ARRAY: "name values..." lines from winprobe into ARRAY.
+read_facts() {
+  local -n facts=$1
+  local name values
+  facts=()
+  while read -r name values; do
+    facts[$name]=$values
+  done < <(tr -d '\r')
+}
+
+probe() {
+  WINE_TIMEOUT=30 wine_run "${WINPROBE:?WINPROBE names winprobe.exe}" "$@"
+}
+
+program_window() {
+  local title=$1 seconds=${2:-30} deadline out
+  deadline=$((SECONDS + seconds))
+  # A second at a time, so that a program that ends early is seen at once.
+  while [ $SECONDS -lt "$deadline" ]; do
+    if out=$(probe window "$title" 1 2>/dev/null); then
+      read_facts window <<<"$out"
+      return 0
+    fi
+    if ! program_running; then
+      echo "the program ended before its window was ready: expected a window titled $title" >&2
+      return 1
+    fi
+  done
+  echo "no window titled $title ready after $seconds s: $(probe window "$title" 2>&1)" >&2
+  return 1
+}
+
+program_exit() {
+  local seconds=${1:-10} deadline
+  deadline=$((SECONDS + seconds))
+  while program_running && [ $SECONDS -lt "$deadline" ]; do
+    sleep 0.1
+  done
+  if program_running; then
+    program_stop
+    program_status=124
+    echo "the program did not end within $seconds s; stopped it" >&2
+    return 0
+  fi
+  program_status=0
+  wait "$program_pid" || program_status=$?
+  program_pid=
+}
+
+program_stop() {
+  if program_running; then
+    # wine_run's timeout is the program's parent: ending it ends wine.
+    pkill -TERM -P "$program_pid" 2>/dev/null
+    kill "$program_pid" 2>/dev/null
+    wait "$program_pid" 2>/dev/null
+  fi
+  program_pid=
+}
+
+system_facts() {
+  local out
+  out=$(probe system "$@") || return 1
+  read_facts system <<<"$out"
+}

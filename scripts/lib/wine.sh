@@ -1,0 +1,114 @@
+# shellcheck shell=bash
+# Sourced: Wine's environment, the prefix, its registry, and a Wine session
+# (a private display, a prepared prefix and one persistent wineserver).
+#
+#   wine_run ARGS...          wine ARGS under the time limit WINE_TIMEOUT
+#                             (seconds, default 60); says so when it hits it
+#   prefix_prepare            creates $WINEPREFIX once and keeps it usable
+#   reg_set KEY NAME VALUE    sets a REG_SZ value, remembering the old one
+#   reg_restore               puts back every value reg_set changed, newest first
+#   session_start SCREEN [Xvfb options...]
+#                             starts a display of SCREEN (WxHxD), gives the
+#                             prefix a Wine-drawn desktop of the same size,
+#                             and starts the wineserver and Wine's services
+#   session_stop              undoes session_start, registry included
+#
+# WINEPREFIX defaults to build/wineprefix of the project.
+
+lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/lib/display.sh
+source "$lib_dir/display.sh"
+
+project_root=$(cd "$lib_dir/../.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$project_root/build/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko install prompts.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+wine_run() {
+  local limit=${WINE_TIMEOUT:-60} status=0
+  timeout --kill-after=5 "$limit" wine "$@" || status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "wine_run: $1 did not end within $limit s (WINE_TIMEOUT); stopped it" >&2
+  fi
+  return "$status"
+}
+
+# Registry values as `wine reg` shows them: "    NAME    REG_SZ    DATA".
+reg_get() {
+  timeout 60 wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    awk -v name="$2" '$1 == name && $2 ~ /^REG_/ { sub(/^ *[^ ]+ +[^ ]+ +/, ""); print; found = 1 }
+      END { exit !found }'
+}
+
+reg_undo=()
+
+reg_set() {
+  local key=$1 name=$2 value=$3 old
+  if old=$(reg_get "$key" "$name"); then
+    reg_undo+=("add|$key|$name|$old")
+  else
+    reg_undo+=("delete|$key|$name|")
+  fi
+  timeout 60 wine reg add "$key" /v "$name" /d "$value" /f >/dev/null 2>&1 ||
+    { echo "reg_set: could not set $key\\$name" >&2; return 1; }
+}
+
+reg_restore() {
+  local i action key name value
+  for ((i = ${#reg_undo[@]} - 1; i >= 0; i--)); do
+    IFS='|' read -r action key name value <<<"${reg_undo[i]}"
+    if [ "$action" = add ]; then
+      timeout 60 wine reg add "$key" /v "$name" /d "$value" /f >/dev/null 2>&1
+    else
+      timeout 60 wine reg delete "$key" /v "$name" /f >/dev/null 2>&1
+    fi
+  done
+  reg_undo=()
+}
+
+prefix_prepare() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Creating the Wine prefix $WINEPREFIX (once; takes about 20 s)..." >&2
+    mkdir -p "$WINEPREFIX"
+    timeout 180 wineboot -i >/dev/null 2>&1
+    # A crash must end the process, never leave a dialog waiting on the display.
+    timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 \
+      /f >/dev/null 2>&1
+  fi
+  # Debian's Wine does not find its own Marlett font, which draws the caption
+  # buttons (the close box shows an "r" without it): give the prefix a copy.
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts
+  if [ ! -f "$fonts/marlett.ttf" ] && [ -f /usr/share/wine/fonts/marlett.ttf ]; then
+    mkdir -p "$fonts"
+    cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
+  fi
+}
+
+session_stop() {
+  reg_restore
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  display_stop
+}
+
+session_start() {
+  local screen=$1
+  shift
+  display_start "$screen" "$@" || return 1
+  prefix_prepare
+  # A Wine-drawn desktop as large as the display, so that Windows' screen
+  # coordinates are the display's: windows get a real caption and close box
+  # without a window manager, and Wine need not wait for one when a window
+  # is unmapped. The desktop reads its size when it starts, so the
+  # wineserver that wrote it is stopped before the session's own starts.
+  reg_set 'HKCU\Software\Wine\Explorer' Desktop Default
+  reg_set 'HKCU\Software\Wine\Explorer\Desktops' Default "${screen%x*}"
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  wineserver -p
+  # Start Wine's services and the desktop now, detached from any test's
+  # output: started later by a test, they would inherit its pipes and keep
+  # them open after the test ends.
+  timeout 60 wine wineboot >/dev/null 2>&1
+}
