@@ -36,7 +36,8 @@ display_start() {
 
 display_stop() {
   if [ -n "$display_pid" ]; then
-    kill "$display_pid" 2>/dev/null && wait "$display_pid" 2>/dev/null
+    kill "$display_pid" 2>/dev/null || true
+    wait "$display_pid" 2>/dev/null || true
     display_pid=
   fi
   return 0

@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2034 # window, system and program_status are the callers'
 # Sourced, after wine.sh: one Windows program's life in a Wine session, from
 # its start to its exit, and its window as Windows reports it (winprobe).
 #
@@ -39,11 +40,12 @@ program_running() {
 
 # read_facts ARRAY: "name values..." lines from winprobe into ARRAY.
 read_facts() {
+  # shellcheck disable=SC2034 # a name for the caller's array
   local -n facts=$1
   local name values
   facts=()
   while read -r name values; do
-    facts[$name]=$values
+    facts["$name"]=$values
   done < <(tr -d '\r')
 }
 
@@ -89,9 +91,9 @@ program_exit() {
 program_stop() {
   if program_running; then
     # wine_run's timeout is the program's parent: ending it ends wine.
-    pkill -TERM -P "$program_pid" 2>/dev/null
-    kill "$program_pid" 2>/dev/null
-    wait "$program_pid" 2>/dev/null
+    pkill -TERM -P "$program_pid" 2>/dev/null || true
+    kill "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
   fi
   program_pid=
 }

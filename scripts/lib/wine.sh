@@ -59,9 +59,11 @@ reg_restore() {
   for ((i = ${#reg_undo[@]} - 1; i >= 0; i--)); do
     IFS='|' read -r action key name value <<<"${reg_undo[i]}"
     if [ "$action" = add ]; then
-      timeout 60 wine reg add "$key" /v "$name" /d "$value" /f >/dev/null 2>&1
+      timeout 60 wine reg add "$key" /v "$name" /d "$value" /f >/dev/null 2>&1 ||
+        echo "reg_restore: could not put back $key\\$name" >&2
     else
-      timeout 60 wine reg delete "$key" /v "$name" /f >/dev/null 2>&1
+      timeout 60 wine reg delete "$key" /v "$name" /f >/dev/null 2>&1 ||
+        echo "reg_restore: could not remove $key\\$name" >&2
     fi
   done
   reg_undo=()
