@@ -20,7 +20,9 @@ set -euo pipefail
 program=$(realpath "$1") floor=$(realpath "$2") out=$3
 rounds=${ROUNDS:-6} seconds=${RUN_SECONDS:-6}
 [ "$seconds" -ge 5 ] || { echo "RUN_SECONDS must be at least 5" >&2; exit 2; }
+# shellcheck source=scripts/lib/wine.sh
 source "$(dirname "$0")/../scripts/lib/wine.sh"
+# shellcheck source=scripts/lib/program.sh
 source "$(dirname "$0")/../scripts/lib/program.sh"
 trap 'program_stop; rm -f "$program_log"' EXIT
 # The build's own binutils: another target's strip gives another size.

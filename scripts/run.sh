@@ -11,7 +11,9 @@
 set -euo pipefail
 
 exe=$(realpath "${1:?usage: run.sh path/to/quenzibar.exe}")
+# shellcheck source=scripts/lib/wine.sh
 source "$(dirname "$0")/lib/wine.sh"
+# shellcheck source=scripts/lib/program.sh
 source "$(dirname "$0")/lib/program.sh"
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -4,5 +4,6 @@
 # stalling the run: CTest's emulator. Wine's exit status is the program's
 # exit code (-1 arrives as 255); the time limit gives 124.
 #   wine-exec.sh EXE [ARGS...]
+# shellcheck source=scripts/lib/wine.sh
 source "$(dirname "$0")/lib/wine.sh"
 wine_run "$@"

@@ -20,6 +20,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "usage: $0 [--screen WxHxD] -- command..." >&2; exit 2; }
 
+# shellcheck source=scripts/lib/wine.sh
 source "$(dirname "$0")/lib/wine.sh"
 trap session_stop EXIT
 trap 'exit 130' INT TERM

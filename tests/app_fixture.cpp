@@ -152,10 +152,9 @@ bool operator==(const D3DPRESENT_PARAMETERS &a, const D3DPRESENT_PARAMETERS &b)
     // hDeviceWindow, whose bytes a copy need not keep.
     return a.BackBufferWidth == b.BackBufferWidth && a.BackBufferHeight == b.BackBufferHeight &&
            a.BackBufferFormat == b.BackBufferFormat && a.BackBufferCount == b.BackBufferCount &&
-           a.MultiSampleType == b.MultiSampleType &&
-           a.MultiSampleQuality == b.MultiSampleQuality && a.SwapEffect == b.SwapEffect &&
-           a.hDeviceWindow == b.hDeviceWindow && a.Windowed == b.Windowed &&
-           a.EnableAutoDepthStencil == b.EnableAutoDepthStencil &&
+           a.MultiSampleType == b.MultiSampleType && a.MultiSampleQuality == b.MultiSampleQuality &&
+           a.SwapEffect == b.SwapEffect && a.hDeviceWindow == b.hDeviceWindow &&
+           a.Windowed == b.Windowed && a.EnableAutoDepthStencil == b.EnableAutoDepthStencil &&
            a.AutoDepthStencilFormat == b.AutoDepthStencilFormat && a.Flags == b.Flags &&
            a.FullScreen_RefreshRateInHz == b.FullScreen_RefreshRateInHz &&
            a.PresentationInterval == b.PresentationInterval;

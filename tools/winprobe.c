@@ -39,10 +39,10 @@ static void print_system(void)
     ReleaseDC(NULL, screen);
 }
 
-static int print_frame_for(int width, int height)
+static int print_frame_for(int cx, int cy)
 {
     RECT rc;
-    SetRect(&rc, 0, 0, width, height);
+    SetRect(&rc, 0, 0, cx, cy);
     if (!AdjustWindowRect(&rc, WS_CAPTION | WS_SYSMENU, FALSE)) {
         fprintf(stderr, "winprobe: AdjustWindowRect failed (error %lu)\n", GetLastError());
         return 1;
@@ -62,7 +62,8 @@ static HWND find_ready(const char *title)
 
 static int print_window(HWND hwnd)
 {
-    RECT frame, client;
+    RECT frame;
+    RECT client;
     POINT origin = {0, 0};
     if (!GetWindowRect(hwnd, &frame) || !GetClientRect(hwnd, &client) ||
         !ClientToScreen(hwnd, &origin)) {
@@ -81,55 +82,75 @@ static int print_window(HWND hwnd)
 
 static int usage(void)
 {
-    fprintf(stderr, "usage: winprobe window TITLE [SECONDS] | gone TITLE [SECONDS] | system [W H]\n");
+    fprintf(stderr,
+            "usage: winprobe window TITLE [SECONDS] | gone TITLE [SECONDS] | system [W H]\n");
     return 2;
+}
+
+static int time_is_up(DWORD start, DWORD wait_ms)
+{
+    return GetTickCount() - start >= wait_ms;
+}
+
+static int wait_for_window(const char *title, DWORD wait_ms)
+{
+    const DWORD start = GetTickCount();
+    HWND hwnd;
+    for (;;) {
+        hwnd = find_ready(title);
+        if (hwnd) {
+            const int status = print_window(hwnd);
+            fflush(stdout);
+            return status;
+        }
+        if (time_is_up(start, wait_ms))
+            break;
+        Sleep(50);
+    }
+    hwnd = FindWindowA(title, title);
+    if (!hwnd)
+        fprintf(stderr, "winprobe: no window titled %s\n", title);
+    else
+        fprintf(stderr, "winprobe: the window titled %s is %s\n", title,
+                IsWindowVisible(hwnd) ? "not in the foreground" : "not visible");
+    return 1;
+}
+
+static int wait_until_gone(const char *title, DWORD wait_ms)
+{
+    const DWORD start = GetTickCount();
+    while (FindWindowA(title, title)) {
+        if (time_is_up(start, wait_ms)) {
+            fprintf(stderr, "winprobe: a window titled %s is still there\n", title);
+            return 1;
+        }
+        Sleep(50);
+    }
+    return 0;
 }
 
 int main(int argc, char **argv)
 {
     const char *verb = argc > 1 ? argv[1] : "";
-    DWORD deadline;
-    int status;
+    /* Seconds on the command line, a decimal fraction allowed. */
+    const DWORD wait_ms = argc > 3 ? (DWORD)(atof(argv[3]) * 1000) : 0;
 
     /* Measure in device pixels, as the DPI-aware program sees itself. */
     SetProcessDPIAware();
 
-    if (!strcmp(verb, "system") && (argc == 2 || argc == 4)) {
+    if (strcmp(verb, "system") == 0 && (argc == 2 || argc == 4)) {
+        int status = 0;
         print_system();
-        status = argc == 4 ? print_frame_for(atoi(argv[2]), atoi(argv[3])) : 0;
+        if (argc == 4)
+            status = print_frame_for(atoi(argv[2]), atoi(argv[3]));
         fflush(stdout);
         return status;
     }
-    if ((strcmp(verb, "window") && strcmp(verb, "gone")) || argc < 3 || argc > 4)
+    if (argc < 3 || argc > 4)
         return usage();
-
-    deadline = GetTickCount() + (argc > 3 ? (DWORD)(atof(argv[3]) * 1000) : 0);
-    for (;;) {
-        if (!strcmp(verb, "gone")) {
-            if (!FindWindowA(argv[2], argv[2]))
-                return 0;
-        } else {
-            HWND hwnd = find_ready(argv[2]);
-            if (hwnd) {
-                status = print_window(hwnd);
-                fflush(stdout);
-                return status;
-            }
-        }
-        if ((LONG)(GetTickCount() - deadline) >= 0)
-            break;
-        Sleep(50);
-    }
-
-    if (!strcmp(verb, "gone")) {
-        fprintf(stderr, "winprobe: a window titled %s is still there\n", argv[2]);
-    } else {
-        HWND hwnd = FindWindowA(argv[2], argv[2]);
-        if (!hwnd)
-            fprintf(stderr, "winprobe: no window titled %s\n", argv[2]);
-        else
-            fprintf(stderr, "winprobe: the window titled %s is %s\n", argv[2],
-                    IsWindowVisible(hwnd) ? "not in the foreground" : "not visible");
-    }
-    return 1;
+    if (strcmp(verb, "window") == 0)
+        return wait_for_window(argv[2], wait_ms);
+    if (strcmp(verb, "gone") == 0)
+        return wait_until_gone(argv[2], wait_ms);
+    return usage();
 }

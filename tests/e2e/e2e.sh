@@ -12,7 +12,9 @@ set -euo pipefail
 
 case=${1:?usage: e2e.sh CASE}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/wine.sh
 source "$here/../../scripts/lib/wine.sh"
+# shellcheck source=scripts/lib/program.sh
 source "$here/../../scripts/lib/program.sh"
 dir=${E2E_DIR:?E2E_DIR names the folder of the programs under test}
 teal="0,120,160"
@@ -87,11 +89,14 @@ expect_window() {
   read -r sw sh <<<"${window[screen]}"
   echo "screen ${sw}x$sh (dpi ${window[dpi]}), frame ${fw}x$fh at $fx,$fy," \
     "client ${cw}x$ch at $ox,$oy, style ${window[style]}"
-  [ "$cw" -eq 800 ] && [ "$ch" -eq 600 ] || fail "client area ${cw}x$ch, expected 800x600"
+  if [ "$cw" -ne 800 ] || [ "$ch" -ne 600 ]; then
+    fail "client area ${cw}x$ch, expected 800x600"
+  fi
   # Centred frame; shell arithmetic truncates toward zero as the program must.
-  [ "$fx" -eq $(((sw - fw) / 2)) ] && [ "$fy" -eq $(((sh - fh) / 2)) ] ||
+  if [ "$fx" -ne $(((sw - fw) / 2)) ] || [ "$fy" -ne $(((sh - fh) / 2)) ]; then
     fail "frame at $fx,$fy, expected $(((sw - fw) / 2)),$(((sh - fh) / 2)):" \
       "a ${fw}x$fh frame centred on ${sw}x$sh"
+  fi
   # Visible, caption and system menu (close box); no sizing border, no
   # minimize or maximize box. Windows adds WS_CLIPSIBLINGS to top-levels.
   local expected=$((0x10C80000 | 0x04000000))
@@ -124,7 +129,9 @@ case $case in
     main_window
     expect_window
     read -r fx fy _ <<<"${window[frame]}"
-    [ "$fx" -lt 0 ] && [ "$fy" -lt 0 ] || fail "frame at $fx,$fy, expected it to stick out"
+    if [ "$fx" -ge 0 ] || [ "$fy" -ge 0 ]; then
+      fail "frame at $fx,$fy, expected it to stick out"
+    fi
     press Escape
     expect_exit 0
     ;;
