@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# make test-debian13: the README's `make test` on a clean clone of the
+# current commit, inside a fresh Debian 13 (trixie) root, as a new user of
+# Debian 13 would run it: Wine 10, GCC 14, CMake 3.31. As root.
+#
+# The root comes from debootstrap and the Debian archive that this
+# machine's own apt sources name. Whatever happens, also on Ctrl-C, the
+# processes running in the root are stopped, its mounts undone in reverse
+# order, and the root removed.
+set -euo pipefail
+
+suite=trixie
+[ "$(id -u)" -eq 0 ] || { echo "test-debian13: debootstrap and chroot need root" >&2; exit 1; }
+cd "$(dirname "$0")/.."
+started=$SECONDS
+
+# The archive of this machine's own Debian release: the URI of the source
+# whose suite is this release's codename, in deb822 or one-line form.
+archive() {
+  local codename file
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    awk -v want="$codename" '
+      /^URIs:/ { uri = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == want) print uri }
+      /^$/ { uri = "" }' "$file"
+  done
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] || continue
+    awk -v want="$codename" '$1 == "deb" { sub(/\[[^]]*\] */, ""); if ($3 == want) print $2 }' "$file"
+  done
+}
+
+mirror=$(archive | awk 'NR == 1')
+[ -n "$mirror" ] || { echo "test-debian13: no Debian archive found in this machine's apt sources" >&2; exit 1; }
+[ -z "$(git status --porcelain)" ] ||
+  echo "test-debian13: uncommitted changes are not tested; testing $(git rev-parse --short HEAD)" >&2
+
+root=$(mktemp -d /var/tmp/quenzibar-debian13.XXXXXX)
+mounts=()
+
+# mount_in DIR ARGS...: mounts inside the root, remembered for undoing.
+mount_in() {
+  local dir=$root/$1
+  shift
+  mkdir -p "$dir"
+  mount "$@" "$dir"
+  mounts+=("$dir")
+}
+
+# shellcheck disable=SC2317 # run by the trap
+cleanup() {
+  local i proc
+  # Every process whose root is ours: Wine, Xvfb, anything left running.
+  for proc in /proc/[0-9]*; do
+    if [ "$(readlink "$proc/root" 2>/dev/null)" = "$root" ]; then
+      kill -KILL "${proc#/proc/}" 2>/dev/null
+    fi
+  done
+  sleep 0.5
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+    umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}"
+  done
+  if grep -q " $root/" /proc/mounts; then
+    echo "test-debian13: something is still mounted under $root; left it there" >&2
+  else
+    rm -rf --one-file-system "$root"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "test-debian13: making a Debian 13 root in $root from $mirror"
+debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$root.log" 2>&1 ||
+  { tail -n 20 "$root.log" >&2; rm -f "$root.log"; echo "test-debian13: debootstrap failed" >&2; exit 1; }
+rm -f "$root.log"
+mount_in proc -t proc proc
+mount_in sys -t sysfs sysfs
+mount_in dev --bind /dev
+mount_in dev/pts --bind /dev/pts
+mount_in dev/shm -t tmpfs tmpfs
+mount_in tmp -t tmpfs tmpfs
+
+git clone -q "$PWD" "$root/src"
+echo "test-debian13: $(git -C "$root/src" log -1 --format='%h %s')"
+
+# The README's steps, as on a new machine: make first, then `make test`.
+status=0
+chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+  bash -c 'set -e
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q >/dev/null
+    apt-get install -y -q --no-install-recommends make git >/dev/null
+    cd /src
+    make test' || status=$?
+
+echo "test-debian13: make test on Debian 13 ended with $status after $((SECONDS - started)) s"
+exit $status
