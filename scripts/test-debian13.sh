@@ -85,14 +85,17 @@ git clone -q "$PWD" "$root/src"
 echo "test-debian13: $(git -C "$root/src" log -1 --format='%h %s')"
 
 # The README's steps, as on a new machine: make first, then `make test`.
-status=0
+# In the background, so that Ctrl-C reaches the clean-up at once rather than
+# when apt or a test in the root has finished.
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
   bash -c 'set -e
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q >/dev/null
     apt-get install -y -q --no-install-recommends make git >/dev/null
     cd /src
-    make test' || status=$?
+    make test' &
+status=0
+wait $! || status=$?
 
 echo "test-debian13: make test on Debian 13 ended with $status after $((SECONDS - started)) s"
 exit $status
