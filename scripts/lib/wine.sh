@@ -5,7 +5,7 @@
 #   wine_run ARGS...          wine ARGS under the time limit WINE_TIMEOUT
 #                             (seconds, default 60); says so when it hits it
 #   prefix_prepare            creates $WINEPREFIX once and keeps it usable
-#   reg_set KEY NAME VALUE    sets a REG_SZ value, remembering the old one
+#   reg_set KEY NAME VALUE    sets a REG_SZ value for now, remembering the old one
 #   reg_restore               puts back every value reg_set changed, newest first
 #   session_start SCREEN [Xvfb options...]
 #                             starts a display of SCREEN (WxHxD), gives the
@@ -41,6 +41,14 @@ reg_get() {
       END { exit !found }'
 }
 
+# reg add|delete KEY NAME [reg's own options...]: one value, or says why not.
+reg() {
+  local verb=$1 key=$2 name=$3
+  shift 3
+  timeout 60 wine reg "$verb" "$key" /v "$name" "$@" /f >/dev/null 2>&1 ||
+    { echo "wine reg $verb $key\\$name failed" >&2; return 1; }
+}
+
 reg_undo=()
 
 reg_set() {
@@ -50,8 +58,7 @@ reg_set() {
   else
     reg_undo+=("delete|$key|$name|")
   fi
-  timeout 60 wine reg add "$key" /v "$name" /d "$value" /f >/dev/null 2>&1 ||
-    { echo "reg_set: could not set $key\\$name" >&2; return 1; }
+  reg add "$key" "$name" /d "$value"
 }
 
 reg_restore() {
@@ -59,11 +66,9 @@ reg_restore() {
   for ((i = ${#reg_undo[@]} - 1; i >= 0; i--)); do
     IFS='|' read -r action key name value <<<"${reg_undo[i]}"
     if [ "$action" = add ]; then
-      timeout 60 wine reg add "$key" /v "$name" /d "$value" /f >/dev/null 2>&1 ||
-        echo "reg_restore: could not put back $key\\$name" >&2
+      reg add "$key" "$name" /d "$value" || true
     else
-      timeout 60 wine reg delete "$key" /v "$name" /f >/dev/null 2>&1 ||
-        echo "reg_restore: could not remove $key\\$name" >&2
+      reg delete "$key" "$name" || true
     fi
   done
   reg_undo=()
@@ -74,9 +79,9 @@ prefix_prepare() {
     echo "Creating the Wine prefix $WINEPREFIX (once; takes about 20 s)..." >&2
     mkdir -p "$WINEPREFIX"
     timeout 180 wineboot -i >/dev/null 2>&1
-    # A crash must end the process, never leave a dialog waiting on the display.
-    timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 \
-      /f >/dev/null 2>&1
+    # A crash must end the process, never leave a dialog waiting on the
+    # display: a setting of the prefix for good, not of one session.
+    reg add 'HKCU\Software\Wine\WineDbg' ShowCrashDialog /t REG_DWORD /d 0
   fi
   # Debian's Wine does not find its own Marlett font, which draws the caption
   # buttons (the close box shows an "r" without it): give the prefix a copy.
