@@ -8,7 +8,7 @@
 #
 # E2E_DIR holds quenzibar.exe and double/ (the program beside the replacement
 # d3d9.dll); WINPROBE is winprobe.exe; OBJDUMP the toolchain's objdump.
-set -euo pipefail
+set -Eeuo pipefail
 
 case=${1:?usage: e2e.sh CASE}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,6 +30,9 @@ fail() {
   fi
   exit 1
 }
+
+# Whatever ends a case early says so: no silent exits.
+trap 'echo "FAIL [$case]: line $LINENO: \"$BASH_COMMAND\" ended with $?, unexpectedly" >&2' ERR
 
 cleanup() {
   program_stop
