@@ -68,7 +68,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'echo "test-debian13: interrupted" >&2; exit 130' INT TERM
 
 echo "test-debian13: making a Debian 13 root in $root from $mirror"
 debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$root.log" 2>&1 ||
