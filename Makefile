@@ -1,7 +1,8 @@
 # The front door.
 #   make run    build the program, then run it (headless: a screenshot, see README)
 #   make test   build, then run every test under Wine on a private display,
-#               for the 32-bit and the 64-bit program
+#               for the 32-bit and the 64-bit program, each built with GCC
+#               and with Clang
 #   make bench  measure the program against a bare floor program (figures only)
 #   make lint   clang-format, clang-tidy, cppcheck and shellcheck
 #   make package  build/package/quenzibar-VERSION-win32.zip
@@ -11,7 +12,7 @@
 # The build that run, bench, lint and package use: the 32-bit one unless told otherwise.
 PRESET       ?= default
 BUILD        := build/$(PRESET)
-TEST_PRESETS := default win64
+TEST_PRESETS := default win64 clang clang-win64
 # Headless runs and benchmark runs: how long the program shows, in seconds.
 RUN_SECONDS  ?= 6
 # Headless runs: where the picture of the window goes.
@@ -52,9 +53,11 @@ bench: configure
 	RUN_SECONDS=$(RUN_SECONDS) WINPROBE=$(BUILD)/tools/winprobe.exe \
 	  scripts/wine-session.sh -- bench/run.sh $(BUILD)/quenzibar.exe $(BUILD)/bench/floor.exe build/bench
 
-lint: build
+# clang-tidy reads the Clang build's compile database.
+lint: deps
 	@scripts/install-deps.sh lint
-	scripts/lint.sh $(BUILD)
+	cmake --preset clang >/dev/null
+	scripts/lint.sh build/clang
 
 package: build
 	cpack --preset $(PRESET)
