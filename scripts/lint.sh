@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # make lint: clang-format (the style in .clang-format), clang-tidy (the checks
-# in .clang-tidy, over the program's entries of the compile database),
-# cppcheck, and shellcheck over every shell script. Exits non-zero on any
-# finding.
-#   lint.sh BUILD_DIR
+# in .clang-tidy, over every source), cppcheck, and shellcheck over every
+# shell script. Exits non-zero on any finding.
+#   lint.sh CLANG_BUILD_DIR   (a configured Clang build: its compile database)
 set -uo pipefail
 build=${1:?usage: lint.sh BUILD_DIR}
 cd "$(dirname "$0")/.." || exit 1
@@ -14,13 +13,13 @@ echo "clang-format: $(echo "$sources" | wc -l) files"
 # shellcheck disable=SC2086 # one file name a word
 clang-format --dry-run --Werror $sources || status=1
 
-# The program, the floor and the harness's helper. The tests' C++ library
-# headers are MinGW GCC's, which clang does not find for this target, so
-# clang-tidy leaves them out.
-echo "clang-tidy: program, benchmark floor and winprobe"
-for file in $(git ls-files 'app/*.cpp' 'graphics/*.cpp' 'bench/*.cpp' 'tools/*.c'); do
-  clang-tidy -p "$build" --quiet --extra-arg=--target=i686-w64-mingw32 "$file" 2>/dev/null ||
-    status=1
+# Every C and C++ source, through the Clang build's compile database, which
+# knows the target and MinGW GCC's C++ headers (the tests' own checks are in
+# tests/.clang-tidy).
+sources=$(git ls-files '*.c' '*.cpp')
+echo "clang-tidy: $(echo "$sources" | wc -l) files"
+for file in $sources; do
+  clang-tidy -p "$build" --quiet "$file" 2>/dev/null || status=1
 done
 
 echo "cppcheck: app graphics bench tests tools"

@@ -93,7 +93,8 @@ TEST_P(WindowGeometry, ClientIsExactAndFrameIsCentred)
 
     ASSERT_EQ(0, InitApp());
 
-    RECT frame, client;
+    RECT frame;
+    RECT client;
     GetWindowRect(app.hWnd, &frame);
     GetClientRect(app.hWnd, &client);
     EXPECT_EQ(c.expectedX, frame.left);
@@ -134,9 +135,9 @@ void PrintTo(const MessageCase &c, std::ostream *os)
     *os << c.name;
 }
 
-const LPARAM kAltDown = 1 << 29; // context code: Alt held
-const LPARAM kRepeat = 1 << 30;  // previous key state: down (auto-repeat)
-const LPARAM kKeyUp = 3u << 30;  // transition and previous state
+const LPARAM kAltDown = 1 << 29;                     // context code: Alt held
+const LPARAM kRepeat = 1 << 30;                      // previous key state: down (auto-repeat)
+const LPARAM kKeyUp = static_cast<LPARAM>(3u << 30); // transition and previous state
 const char kRenamed[] = "renamed";
 const Calls kReleases = {"Release(device)", "Release(d3d)"};
 

@@ -58,7 +58,7 @@ public:
             if (!desc || !desc->Name)
                 break;
             std::string name(&bytes[Offset(desc->Name)]);
-            CharLowerA(&name[0]);
+            CharLowerA(name.data());
             names.insert(name);
         }
         return names;

@@ -38,7 +38,7 @@ static HRESULT WINAPI CreateDevice(IDirect3D9 *self, UINT adapter, D3DDEVTYPE ty
     return hr;
 }
 
-__declspec(dllexport) IDirect3D9 *WINAPI Direct3DCreate9(UINT sdkVersion)
+__declspec(dllexport) IDirect3D9 *WINAPI Direct3DCreate9(UINT sdk_version)
 {
     char path[MAX_PATH];
     HMODULE system;
@@ -54,7 +54,7 @@ __declspec(dllexport) IDirect3D9 *WINAPI Direct3DCreate9(UINT sdkVersion)
     strcat(path, "\\d3d9.dll");
     system = LoadLibraryA(path);
     create = system ? (CreateFn)(void (*)(void))GetProcAddress(system, "Direct3DCreate9") : NULL;
-    d3d = create ? create(sdkVersion) : NULL;
+    d3d = create ? create(sdk_version) : NULL;
     if (!d3d) {
         if (system)
             FreeLibrary(system);
