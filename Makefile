@@ -9,7 +9,7 @@
 #   make test-debian13  make test on a clean clone, in a fresh Debian 13 root
 # Each installs the Debian packages it needs on first use (as root).
 
-# The build that run, bench, lint and package use: the 32-bit one unless told otherwise.
+# The build that run and bench use: the 32-bit GCC one unless told otherwise.
 PRESET       ?= default
 BUILD        := build/$(PRESET)
 TEST_PRESETS := default win64 clang clang-win64
@@ -59,8 +59,13 @@ lint: deps
 	cmake --preset clang >/dev/null
 	scripts/lint.sh build/clang
 
-package: build
-	cpack --preset $(PRESET)
+# The package ships the Clang build of PRESET's architecture: it is smaller
+# than GCC's and passes the same tests (see the README).
+PACKAGE_PRESET := $(if $(filter %win64,$(PRESET)),clang-win64,clang)
+package: deps
+	cmake --preset $(PACKAGE_PRESET) >/dev/null
+	cmake --build --preset $(PACKAGE_PRESET) -j2 --target quenzibar
+	cpack --preset $(PACKAGE_PRESET)
 
 test-debian13:
 	@scripts/install-deps.sh debian13
