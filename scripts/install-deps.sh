@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need;
-# `install-deps.sh bench` adds what the benchmark needs, `install-deps.sh lint`
-# the linters, `install-deps.sh debian13` what makes a Debian 13 root.
-# Idempotent: does nothing when every package is already there.
+# Installs the Debian packages that building, running and testing need, and
+# DXVK; `install-deps.sh bench` adds what the benchmark needs,
+# `install-deps.sh lint` the linters, `install-deps.sh debian13` what makes
+# a Debian 13 root.
+# Idempotent: does nothing when everything is already there. As another user
+# than root, names what is missing and stops.
 set -euo pipefail
+# shellcheck source=scripts/lib/debian.sh
+source "$(dirname "$0")/lib/debian.sh"
 
 packages=(
   make cmake googletest
   g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64 mingw-w64-x86-64-dev clang lld
   wine wine64 wine32:i386 fonts-wine
+  # Direct3D's renderers: OpenGL and Vulkan through Mesa (llvmpipe, lavapipe).
   libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libgl1 libgl1-mesa-dri libglx-mesa0
+  mesa-vulkan-drivers:i386 libvulkan1:i386 mesa-vulkan-drivers libvulkan1
   xvfb xdotool imagemagick
 )
 case "${1:-}" in
@@ -22,10 +28,13 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+dxvk_missing=false
+[ -n "$(dxvk_dir)" ] || dxvk_missing=true
+[ ${#missing[@]} -eq 0 ] && ! $dxvk_missing && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing Debian packages: ${missing[*]}" >&2
+  [ ${#missing[@]} -eq 0 ] || echo "Missing Debian packages: ${missing[*]}" >&2
+  $dxvk_missing && echo "Missing DXVK (dxvk-wine32, dxvk-wine64)" >&2
   echo "Install them as root:  sudo $0${1:+ $1}" >&2
   exit 1
 fi
@@ -33,4 +42,33 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# DXVK: Debian 13 packages it. Debian 12 does not, so Debian 13's packages
+# are fetched with an apt state of their own (the system's sources and lists
+# untouched) from the archive the machine already uses, and unpacked into
+# /usr/local/lib/dxvk.
+if $dxvk_missing; then
+  if apt-cache show dxvk-wine64 >/dev/null 2>&1; then
+    apt-get install -y -q --no-install-recommends dxvk-wine32:i386 dxvk-wine64
+  else
+    archive=$(debian_archive)
+    [ -n "$archive" ] || { echo "No Debian archive in this machine's apt sources to fetch DXVK from" >&2; exit 1; }
+    state=$(mktemp -d)
+    trap 'rm -rf "$state"' EXIT
+    mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/debs" "$state/root"
+    echo "deb $archive trixie main" >"$state/sources.list"
+    apt_private=(-o "Dir::Etc::SourceList=$state/sources.list" -o Dir::Etc::SourceParts=/dev/null
+      -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache"
+      -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts=/dev/null
+      -o APT::Sandbox::User=root)
+    apt-get "${apt_private[@]}" update -q
+    (cd "$state/debs" && apt-get "${apt_private[@]}" download dxvk-wine32:i386 dxvk-wine64:amd64)
+    for deb in "$state"/debs/*.deb; do
+      dpkg-deb -x "$deb" "$state/root"
+    done
+    mkdir -p /usr/local/lib/dxvk
+    cp -r "$state/root/usr/lib/dxvk/." /usr/local/lib/dxvk/
+  fi
+  [ -n "$(dxvk_dir)" ] || { echo "DXVK's d3d9.dll is still missing after the install" >&2; exit 1; }
+fi

@@ -12,26 +12,11 @@ set -euo pipefail
 suite=trixie
 [ "$(id -u)" -eq 0 ] || { echo "test-debian13: debootstrap and chroot need root" >&2; exit 1; }
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/debian.sh
+source scripts/lib/debian.sh
 started=$SECONDS
 
-# The archive of this machine's own Debian release: the URI of the source
-# whose suite is this release's codename, in deb822 or one-line form.
-archive() {
-  local codename file
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] || continue
-    awk -v want="$codename" '
-      /^URIs:/ { uri = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == want) print uri }
-      /^$/ { uri = "" }' "$file"
-  done
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$file" ] || continue
-    awk -v want="$codename" '$1 == "deb" { sub(/\[[^]]*\] */, ""); if ($3 == want) print $2 }' "$file"
-  done
-}
-
-mirror=$(archive | awk 'NR == 1')
+mirror=$(debian_archive)
 [ -n "$mirror" ] || { echo "test-debian13: no Debian archive found in this machine's apt sources" >&2; exit 1; }
 [ -z "$(git status --porcelain)" ] ||
   echo "test-debian13: uncommitted changes are not tested; testing $(git rev-parse --short HEAD)" >&2
