@@ -15,6 +15,9 @@ BUILD        := build/$(PRESET)
 TEST_PRESETS := default win64 clang clang-win64
 # Headless runs and benchmark runs: how long the program shows, in seconds.
 RUN_SECONDS  ?= 6
+# The Direct3D 9 runtime of run and bench: gl (wined3d on OpenGL), vulkan
+# (wined3d on Vulkan) or dxvk; bench also takes all.
+RUNTIME      ?= gl
 # Headless runs: where the picture of the window goes.
 SCREENSHOT   ?= build/screenshot.png
 
@@ -39,8 +42,8 @@ build-all: deps
 # Only what a run needs: the program, and the probe that finds its window.
 run: configure
 	cmake --build --preset $(PRESET) -j2 --target quenzibar winprobe
-	RUN_SECONDS=$(RUN_SECONDS) SCREENSHOT=$(SCREENSHOT) WINPROBE=$(BUILD)/tools/winprobe.exe \
-	  scripts/run.sh $(BUILD)/quenzibar.exe
+	RUN_SECONDS=$(RUN_SECONDS) SCREENSHOT=$(SCREENSHOT) RUNTIME=$(RUNTIME) \
+	  WINPROBE=$(BUILD)/tools/winprobe.exe scripts/run.sh $(BUILD)/quenzibar.exe
 
 # Every preset's tests run, in one Wine session, even after a failure.
 test: build-all
@@ -50,7 +53,7 @@ test: build-all
 bench: configure
 	@scripts/install-deps.sh bench
 	cmake --build --preset $(PRESET) -j2 --target quenzibar floor winprobe
-	RUN_SECONDS=$(RUN_SECONDS) WINPROBE=$(BUILD)/tools/winprobe.exe \
+	RUN_SECONDS=$(RUN_SECONDS) RUNTIME=$(RUNTIME) WINPROBE=$(BUILD)/tools/winprobe.exe \
 	  scripts/wine-session.sh -- bench/run.sh $(BUILD)/quenzibar.exe $(BUILD)/bench/floor.exe build/bench
 
 # clang-tidy reads the Clang build's compile database.

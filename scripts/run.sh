@@ -6,7 +6,8 @@
 # Without one: in a Wine session on a private display for RUN_SECONDS
 # (default 5), saves a screenshot of the window to SCREENSHOT (default
 # build/screenshot.png), presses Escape and ends with the program's exit
-# code. WINPROBE names the build's winprobe.exe.
+# code. WINPROBE names the build's winprobe.exe. Either way on the Direct3D
+# runtime RUNTIME (gl, vulkan or dxvk; default gl).
 #   run.sh path/to/quenzibar.exe
 set -euo pipefail
 
@@ -20,8 +21,9 @@ if [ -n "${DISPLAY:-}" ]; then
   # A prefix without a Wine-drawn desktop, so the window is an ordinary one.
   export WINEPREFIX=$project_root/build/wineprefix-run
   prefix_prepare
+  runtime_prepare "${RUNTIME:-gl}" "$exe"
   status=0
-  wine "$exe" || status=$?
+  env "${runtime_env[@]}" wine "$runtime_exe" || status=$?
   echo "quenzibar exited with $status"
   exit $status
 fi

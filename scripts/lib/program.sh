@@ -4,8 +4,10 @@
 # its start to its exit, and its window as Windows reports it (winprobe).
 #
 #   program_start EXE [ARGS...]
-#                       runs EXE under wine_run in the background, its
-#                       stderr in $program_log; sets program_pid
+#                       runs EXE under wine_run in the background, on the
+#                       Direct3D runtime RUNTIME (gl, vulkan or dxvk; default
+#                       gl, see runtime.sh), its stderr in $program_log; sets
+#                       program_pid
 #   program_window TITLE [SECONDS]
 #                       waits up to SECONDS (default 30) for the window to be
 #                       shown and in the foreground, and reads its facts into
@@ -24,13 +26,22 @@
 #
 # WINPROBE is the path of winprobe.exe.
 
+# shellcheck source=scripts/lib/runtime.sh
+source "$(dirname "${BASH_SOURCE[0]}")/runtime.sh"
+
 program_pid=
 program_status=
 program_log=$(mktemp)
 declare -A window=() system=()
 
 program_start() {
-  wine_run "$@" 2>"$program_log" &
+  local exe=$1
+  shift
+  runtime_prepare "${RUNTIME:-gl}" "$exe" || return 1
+  (
+    [ ${#runtime_env[@]} -eq 0 ] || export "${runtime_env[@]}"
+    wine_run "$runtime_exe" "$@"
+  ) 2>"$program_log" &
   program_pid=$!
 }
 

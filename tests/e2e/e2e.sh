@@ -22,9 +22,11 @@ teal="0,120,160"
 # this prefix, so that nothing they change reaches the shared one.
 own_prefix=$WINEPREFIX-own-display
 own_session=false
+# Which DLLs the program loads tells which runtime it is on.
+export WINEDEBUG=+loaddll
 
 fail() {
-  echo "FAIL [$case]: $*" >&2
+  echo "FAIL [${RUNTIME:-gl} $case]: $*" >&2
   if [ -s "$program_log" ]; then
     tail -n 20 "$program_log" | sed 's/^/  program: /' >&2
   fi
@@ -32,7 +34,7 @@ fail() {
 }
 
 # Whatever ends a case early says so: no silent exits.
-trap 'echo "FAIL [$case]: line $LINENO: \"$BASH_COMMAND\" ended with $?, unexpectedly" >&2' ERR
+trap 'echo "FAIL [${RUNTIME:-gl} $case]: line $LINENO: \"$BASH_COMMAND\" ended with $?, unexpectedly" >&2' ERR
 
 cleanup() {
   program_stop
@@ -52,8 +54,42 @@ own_display() {
   session_start "$@" || fail "could not start a display of $1"
 }
 
+# main_window: the program's window, once it is ready, with the program on
+# the runtime the case is for.
 main_window() {
   program_window Quenzibar || fail "expected the Quenzibar window"
+  expect_runtime
+}
+
+# expect_runtime: the DLLs Wine loaded for the program (+loaddll) are those
+# of RUNTIME: Wine's own d3d9 on wined3d, winevulkan only for Vulkan, or
+# DXVK's d3d9 loaded native, without wined3d. The window shows before the
+# device is created, so the runtime's DLLs may take a moment to come.
+expect_runtime() {
+  local loaded want=() unwanted=() dll missing
+  case ${RUNTIME:-gl} in
+    gl) want=("d3d9.dll builtin" "wined3d.dll builtin") unwanted=("winevulkan.dll builtin") ;;
+    vulkan) want=("d3d9.dll builtin" "wined3d.dll builtin" "winevulkan.dll builtin") ;;
+    dxvk) want=("d3d9.dll native" "winevulkan.dll builtin") unwanted=("wined3d.dll builtin") ;;
+  esac
+  for _ in $(seq 50); do
+    loaded=$(tr -d '\r' <"$program_log" |
+      sed -n 's/.*:trace:loaddll:.*Loaded L"\(.*\\\)*\([^"\\]*\)" at [0-9A-Fa-f]*: \([a-z]*\)$/\2 \3/p' |
+      tr '[:upper:]' '[:lower:]' | sort -u)
+    missing=
+    for dll in "${want[@]}"; do
+      grep -qx "$dll" <<<"$loaded" || missing=$dll
+    done
+    [ -z "$missing" ] && break
+    sleep 0.1
+  done
+  [ -z "$missing" ] ||
+    fail "expected $missing on the ${RUNTIME:-gl} runtime; loaded: $(grep -E 'd3d|vulkan' <<<"$loaded" | paste -sd ,)"
+  for dll in "${unwanted[@]}"; do
+    if grep -qx "$dll" <<<"$loaded"; then
+      fail "expected no $dll on the ${RUNTIME:-gl} runtime; loaded: $(grep -E 'd3d|vulkan' <<<"$loaded" | paste -sd ,)"
+    fi
+  done
 }
 
 # expect_exit CODE: the program ends with CODE, and its window with it.
