@@ -7,18 +7,37 @@
 #
 # ROUNDS (default 6) rounds after one warm-up run of each, alternating the
 # order (A B, B A, ...); each run lasts RUN_SECONDS (default 6, at least 5 so
-# that some fps lines are left after start-up).
+# that some fps lines are left after start-up). Both programs run on the
+# Direct3D runtime RUNTIME (gl, vulkan or dxvk, default gl; see
+# scripts/lib/runtime.sh); RUNTIME=all measures on each in turn, into
+# OUTDIR/RUNTIME, and ends with one table of the three.
 #
 # Marks, from Wine's own traces (+timestamp,+loaddll,fps):
 #   start        the loader's line for the executable itself
-#   first frame  wined3d's first fps line, printed when the first frame is
-#                presented
-#   frame rate   wined3d's fps lines, one about every 1.5 s; the first two
+#   first frame  the first fps line, printed when the first frame is
+#                presented: wined3d's, or under DXVK winex11's Vulkan present
+#   frame rate   those fps lines, one about every 1.5 s; the first two
 #                (start-up) are dropped, the median of the rest is the run's
 set -euo pipefail
 
 program=$(realpath "$1") floor=$(realpath "$2") out=$3
 rounds=${ROUNDS:-6} seconds=${RUN_SECONDS:-6}
+export RUNTIME=${RUNTIME:-gl}
+
+if [ "$RUNTIME" = all ]; then
+  for runtime in gl vulkan dxvk; do
+    RUNTIME=$runtime "$0" "$program" "$floor" "$out/$runtime"
+    echo
+  done
+  echo "All runtimes: medians of $rounds rounds (program / floor for the ratios)"
+  printf '%-8s %12s %12s %12s %12s %12s\n' runtime "first ms" "floor ms" "fps" "floor fps" "fps ratio"
+  for runtime in gl vulkan dxvk; do
+    awk -F, -v r="$runtime" '$1 == "first_frame_ms" { q = $2; f = $3 } $1 == "fps" { qr = $2; fr = $3; ratio = $4 }
+      END { printf "%-8s %12s %12s %12s %12s %12s\n", r, q, f, qr, fr, ratio }' "$out/$runtime/summary.csv"
+  done
+  exit 0
+fi
+
 [ "$seconds" -ge 5 ] || { echo "RUN_SECONDS must be at least 5" >&2; exit 2; }
 # shellcheck source=scripts/lib/wine.sh
 source "$(dirname "$0")/../scripts/lib/wine.sh"
@@ -55,10 +74,10 @@ launch() {
 # run_one EXE TITLE: one measured run; prints "first_frame_ms fps samples".
 run_one() {
   launch +timestamp,+loaddll,fps "$seconds" "$1" "$2"
-  awk -v exe="$(basename "$1")" "$awk_median"'
+  awk -v exe="$(basename "$1")" -v mark=":trace:fps:$(runtime_fps_mark "$RUNTIME")" "$awk_median"'
     function ts(line) { split(line, f, ":"); return f[1] + 0 }
     !start && /:trace:loaddll:/ && index(tolower($0), tolower(exe)) { start = ts($0) }
-    /:trace:fps:wined3d_cs_exec_present/ {
+    index($0, mark) {
       if (!first) first = ts($0)
       if (++n > 2) { match($0, /approx [0-9.]+fps/); fps[++k] = substr($0, RSTART + 7, RLENGTH - 10) + 0 }
     }
@@ -68,17 +87,34 @@ run_one() {
     }' "$trace"
 }
 
-# The OpenGL renderer under wined3d, as its start-up trace names it.
+# What renders: the OpenGL renderer as wined3d's start-up trace names it, or
+# the Vulkan driver: with no GPU, Mesa's lavapipe (lvp) is the one that
+# finds a device.
 renderer() {
-  launch +d3d 0 "$program" Quenzibar
-  awk -F'"' '/GL_RENDERER/ { print $2; exit }' "$trace"
+  case $RUNTIME in
+    gl)
+      launch +d3d 0 "$program" Quenzibar
+      echo "wined3d on OpenGL, $(awk -F'"' '/GL_RENDERER/ { print $2; exit }' "$trace")"
+      ;;
+    vulkan) echo "wined3d on Vulkan, $(vulkan_drivers)" ;;
+    dxvk) echo "DXVK on Vulkan, $(vulkan_drivers)" ;;
+  esac
+}
+
+vulkan_drivers() {
+  if compgen -G '/usr/share/vulkan/icd.d/lvp_icd.*' >/dev/null; then
+    echo "Mesa lavapipe"
+  else
+    echo "no lavapipe"
+  fi
 }
 
 echo "Quenzibar benchmark: $rounds rounds of ${seconds} s runs, alternating with the floor program"
 echo "Machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'), $(wine --version)"
 gl=$(renderer)
-echo "Renderer: ${gl:-unknown} on Xvfb -- software rendering (Mesa), no GPU: the figures compare"
-echo "          the two programs with each other, not with a real display."
+echo "Runtime: $RUNTIME: $gl"
+echo "         on Xvfb: software rendering, no GPU; the figures compare the two programs"
+echo "         with each other, not with a real display."
 echo
 
 echo "round,program,first_frame_ms,fps,fps_samples" >"$runs"
