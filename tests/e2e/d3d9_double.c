@@ -2,70 +2,188 @@
  * loaded with WINEDLLOVERRIDES="d3d9=n,b", it makes the runtime fail in the
  * way D3D9_DOUBLE names, and otherwise passes every call to the system's
  * d3d9.dll:
- *   null         Direct3DCreate9 returns NULL
- *   fail-create  every CreateDevice fails
- *   fail-mixed   CreateDevice fails for mixed vertex processing only
- * Each CreateDevice is reported on stderr as
- * "d3d9 double: CreateDevice behavior=0x.. hr=0x..". */
+ *   null          Direct3DCreate9 returns NULL
+ *   fail-create   every CreateDevice fails
+ *   fail-mixed    CreateDevice fails for mixed vertex processing only
+ *   present-lost  Present fails with D3DERR_DEVICELOST for a stretch of
+ *                 frames, without presenting
+ *   begin-fail    BeginScene fails with D3DERR_INVALIDCALL for a stretch
+ *   clear-fail    every Clear fails with D3DERR_INVALIDCALL, without clearing
+ * The stretch is frames STRETCH_FIRST to STRETCH_FIRST + STRETCH_FRAMES - 1,
+ * a frame being counted at each Clear. Reported on stderr, each line
+ * starting "d3d9 double: ":
+ *   "CreateDevice behavior=0x.. hr=0x.."           each CreateDevice
+ *   "stretch begins at frame N", "stretch ends at frame N"
+ *   "device released: frames F, Clear C (c failed), BeginScene B (b failed),
+ *    EndScene E, Present P (p failed)"              when the device's last
+ *                                                   reference goes
+ *   "Direct3D object released"                      likewise for the object */
 #define COBJMACROS
 #include <windows.h>
 #include <d3d9.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+
+#define STRETCH_FIRST 50
+#define STRETCH_FRAMES 200
 
 typedef IDirect3D9 *(WINAPI *CreateFn)(UINT);
 
 static char mode[32];
 static IDirect3D9Vtbl patched;
-static HRESULT(WINAPI *systemCreateDevice)(IDirect3D9 *, UINT, D3DDEVTYPE, HWND, DWORD,
-                                           D3DPRESENT_PARAMETERS *, IDirect3DDevice9 **);
+static IDirect3DDevice9Vtbl patchedDevice;
+static IDirect3D9Vtbl systemD3d;
+static IDirect3DDevice9Vtbl systemDevice;
+
+/* Calls the device saw, and how many of them the double failed. */
+static struct
+{
+    unsigned frames, clears, clearsFailed, begins, beginsFailed, ends, presents, presentsFailed;
+} count;
+
+static void report(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    fprintf(stderr, "d3d9 double: ");
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    fflush(stderr);
+    va_end(args);
+}
+
+static BOOL is_mode(const char *name)
+{
+    return strcmp(mode, name) == 0;
+}
+
+static BOOL in_stretch(void)
+{
+    return count.frames >= STRETCH_FIRST && count.frames < STRETCH_FIRST + STRETCH_FRAMES;
+}
+
+static HRESULT WINAPI Clear(IDirect3DDevice9 *self, DWORD rects, const D3DRECT *rect, DWORD flags,
+                            D3DCOLOR color, float z, DWORD stencil)
+{
+    ++count.frames;
+    ++count.clears;
+    if (count.frames == STRETCH_FIRST && (is_mode("present-lost") || is_mode("begin-fail")))
+        report("stretch begins at frame %u", count.frames);
+    if (count.frames == STRETCH_FIRST + STRETCH_FRAMES &&
+        (is_mode("present-lost") || is_mode("begin-fail")))
+        report("stretch ends at frame %u", count.frames);
+    if (is_mode("clear-fail")) {
+        ++count.clearsFailed;
+        return D3DERR_INVALIDCALL;
+    }
+    return systemDevice.Clear(self, rects, rect, flags, color, z, stencil);
+}
+
+static HRESULT WINAPI BeginScene(IDirect3DDevice9 *self)
+{
+    ++count.begins;
+    if (is_mode("begin-fail") && in_stretch()) {
+        ++count.beginsFailed;
+        return D3DERR_INVALIDCALL;
+    }
+    return systemDevice.BeginScene(self);
+}
+
+static HRESULT WINAPI EndScene(IDirect3DDevice9 *self)
+{
+    ++count.ends;
+    return systemDevice.EndScene(self);
+}
+
+static HRESULT WINAPI Present(IDirect3DDevice9 *self, const RECT *source, const RECT *dest,
+                              HWND window, const RGNDATA *dirty)
+{
+    ++count.presents;
+    if (is_mode("present-lost") && in_stretch()) {
+        ++count.presentsFailed;
+        return D3DERR_DEVICELOST;
+    }
+    return systemDevice.Present(self, source, dest, window, dirty);
+}
+
+static ULONG WINAPI DeviceRelease(IDirect3DDevice9 *self)
+{
+    const ULONG refs = systemDevice.Release(self);
+    if (refs == 0)
+        report("device released: frames %u, Clear %u (%u failed), BeginScene %u (%u failed), "
+               "EndScene %u, Present %u (%u failed)",
+               count.frames, count.clears, count.clearsFailed, count.begins, count.beginsFailed,
+               count.ends, count.presents, count.presentsFailed);
+    return refs;
+}
+
+static ULONG WINAPI Release(IDirect3D9 *self)
+{
+    const ULONG refs = systemD3d.Release(self);
+    if (refs == 0)
+        report("Direct3D object released");
+    return refs;
+}
 
 static HRESULT WINAPI CreateDevice(IDirect3D9 *self, UINT adapter, D3DDEVTYPE type, HWND focus,
                                    DWORD behavior, D3DPRESENT_PARAMETERS *params,
                                    IDirect3DDevice9 **device)
 {
     HRESULT hr;
-    if (!strcmp(mode, "fail-create") ||
-        (!strcmp(mode, "fail-mixed") && (behavior & D3DCREATE_MIXED_VERTEXPROCESSING))) {
+    if (is_mode("fail-create") ||
+        (is_mode("fail-mixed") && (behavior & D3DCREATE_MIXED_VERTEXPROCESSING))) {
         *device = NULL;
         hr = D3DERR_NOTAVAILABLE;
     } else {
-        hr = systemCreateDevice(self, adapter, type, focus, behavior, params, device);
+        hr = systemD3d.CreateDevice(self, adapter, type, focus, behavior, params, device);
     }
-    fprintf(stderr, "d3d9 double: CreateDevice behavior=0x%lx hr=0x%lx\n", behavior,
-            (unsigned long)hr);
-    fflush(stderr);
+    report("CreateDevice behavior=0x%lx hr=0x%lx", (unsigned long)behavior, (unsigned long)hr);
+    if (SUCCEEDED(hr)) {
+        /* Like the object's, the device's vtable is shared and read-only:
+         * give this device a copy that counts and fails its frame calls. */
+        systemDevice = *(*device)->lpVtbl;
+        patchedDevice = systemDevice;
+        patchedDevice.Clear = Clear;
+        patchedDevice.BeginScene = BeginScene;
+        patchedDevice.EndScene = EndScene;
+        patchedDevice.Present = Present;
+        patchedDevice.Release = DeviceRelease;
+        (*device)->lpVtbl = &patchedDevice;
+    }
     return hr;
 }
 
 __declspec(dllexport) IDirect3D9 *WINAPI Direct3DCreate9(UINT sdk_version)
 {
     char path[MAX_PATH];
-    HMODULE system;
+    HMODULE systemDll;
     CreateFn create;
     IDirect3D9 *d3d;
 
     if (!GetEnvironmentVariableA("D3D9_DOUBLE", mode, sizeof mode))
         mode[0] = 0;
-    if (!strcmp(mode, "null"))
+    if (is_mode("null"))
         return NULL;
 
     GetSystemDirectoryA(path, sizeof path);
     strcat(path, "\\d3d9.dll");
-    system = LoadLibraryA(path);
-    create = system ? (CreateFn)(void (*)(void))GetProcAddress(system, "Direct3DCreate9") : NULL;
+    systemDll = LoadLibraryA(path);
+    create =
+        systemDll ? (CreateFn)(void (*)(void))GetProcAddress(systemDll, "Direct3DCreate9") : NULL;
     d3d = create ? create(sdk_version) : NULL;
     if (!d3d) {
-        if (system)
-            FreeLibrary(system);
+        if (systemDll)
+            FreeLibrary(systemDll);
         return NULL;
     }
 
     /* The object's own vtable is read-only and shared; give this one object a
-     * copy with CreateDevice replaced. */
-    patched = *d3d->lpVtbl;
-    systemCreateDevice = patched.CreateDevice;
+     * copy with CreateDevice and Release replaced. */
+    systemD3d = *d3d->lpVtbl;
+    patched = systemD3d;
     patched.CreateDevice = CreateDevice;
+    patched.Release = Release;
     d3d->lpVtbl = &patched;
     /* The system DLL stays loaded for as long as the process: its object is
      * in use. */

@@ -144,6 +144,39 @@ expect_window() {
   expect_teal "$ox" "$oy" "$cw" "$ch"
 }
 
+# wait_for_log TEXT [SECONDS]: waits up to SECONDS (default 20) for a line
+# of the program's stderr that holds TEXT, which an ended program no longer
+# writes.
+wait_for_log() {
+  local deadline=$((SECONDS + ${2:-20}))
+  until grep -qF "$1" "$program_log"; do
+    if ! program_running && ! grep -qF "$1" "$program_log"; then
+      program_exit
+      fail "the program ended (status $program_status) before '$1', expected it to go on"
+    fi
+    [ $SECONDS -lt "$deadline" ] || fail "expected '$1' from the program within ${2:-20} s"
+    sleep 0.1
+  done
+}
+
+# expect_counts "Clear C/c BeginScene B/b EndScene E Present P/p": the calls
+# the device saw over its life (each call/failed by the double), in terms of
+# F, the frames, and S, the frames of the double's stretch; and both
+# interfaces released to their last reference. After the program's end.
+expect_counts() {
+  local line frames found expected
+  grep -q 'd3d9 double: Direct3D object released' "$program_log" ||
+    fail "expected the Direct3D object's last reference to be released; the double saw:" \
+      "$(grep 'd3d9 double' "$program_log" | paste -sd ' ')"
+  line=$(tr -d '\r' <"$program_log" | grep 'd3d9 double: device released:') ||
+    fail "expected the device's last reference to be released; the double saw: $(grep 'd3d9 double' "$program_log" | paste -sd ' ')"
+  frames=$(sed -n 's/.*frames \([0-9]*\),.*/\1/p' <<<"$line")
+  found=$(sed 's/.*frames [0-9]*, //; s/ (\([0-9]*\) failed)/\/\1/g; s/,//g' <<<"$line")
+  expected=$(sed "s/\bF-S\b/$((frames - 200))/g; s/\bF\b/$frames/g; s/\bS\b/200/g" <<<"$1")
+  [ "$found" = "$expected" ] || fail "over $frames frames expected '$expected', found '$found'"
+  echo "device: $line"
+}
+
 # with_double MODE EXE: runs EXE beside the replacement d3d9.dll in MODE.
 with_double() {
   D3D9_DOUBLE=$1 WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" program_start "$dir/double/quenzibar.exe"
@@ -225,6 +258,39 @@ case $case in
         "$(grep 'd3d9 double' "$program_log" | paste -sd ' ')"
     press Escape
     expect_exit 0
+    ;;
+  present-lost)
+    # Present fails for a stretch of frames, as on a lost device: the program
+    # neither ends nor resets, tries a frame on every idle pass, and draws
+    # again once Present succeeds.
+    with_double present-lost
+    main_window
+    wait_for_log "stretch ends at frame"
+    program_running || fail "the program ended while Present failed, expected it to go on"
+    expect_window
+    press Escape
+    expect_exit 0
+    expect_counts "Clear F/0 BeginScene F/0 EndScene F Present F/S"
+    ;;
+  begin-fail)
+    # On frames whose scene cannot begin, neither EndScene nor Present is
+    # called; afterwards frames resume.
+    with_double begin-fail
+    main_window
+    wait_for_log "stretch ends at frame"
+    expect_window
+    press Escape
+    expect_exit 0
+    expect_counts "Clear F/0 BeginScene F/S EndScene F-S Present F-S/0"
+    ;;
+  clear-fail)
+    # A failed Clear is ignored: the frame is still begun, ended and presented.
+    with_double clear-fail
+    main_window
+    sleep 1
+    press Escape
+    expect_exit 0
+    expect_counts "Clear F/F BeginScene F/0 EndScene F Present F/0"
     ;;
   frame-calls)
     # What one pass of the loop costs: Wine traces every call into the
