@@ -46,9 +46,15 @@ run: configure
 	  WINPROBE=$(BUILD)/tools/winprobe.exe scripts/run.sh $(BUILD)/quenzibar.exe
 
 # Every preset's tests run, in one Wine session, even after a failure.
+# make test REPEAT=N instead runs only the end-to-end cases, each N times
+# over, and stops at the first failure, which CTest names.
+REPEAT ?=
+CTEST_ARGS := $(if $(REPEAT),-L e2e --repeat until-fail:$(REPEAT) --stop-on-failure)
 test: build-all
 	scripts/wine-session.sh -- sh -c 'status=0; \
-	  for preset in $(TEST_PRESETS); do ctest --preset $$preset || status=1; done; exit $$status'
+	  for preset in $(TEST_PRESETS); do \
+	    ctest --preset $$preset $(CTEST_ARGS) || { status=1; $(if $(REPEAT),break,:); }; \
+	  done; exit $$status'
 
 bench: configure
 	@scripts/install-deps.sh bench
