@@ -60,8 +60,9 @@ read_facts() {
   done < <(tr -d '\r')
 }
 
+# probe ARGS...: winprobe, quiet whatever the program's WINEDEBUG.
 probe() {
-  WINE_TIMEOUT=30 wine_run "${WINPROBE:?WINPROBE names winprobe.exe}" "$@"
+  WINEDEBUG=-all WINE_TIMEOUT=30 wine_run "${WINPROBE:?WINPROBE names winprobe.exe}" "$@"
 }
 
 program_window() {

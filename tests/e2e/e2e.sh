@@ -28,7 +28,7 @@ export WINEDEBUG=+loaddll
 fail() {
   echo "FAIL [${RUNTIME:-gl} $case]: $*" >&2
   if [ -s "$program_log" ]; then
-    tail -n 20 "$program_log" | sed 's/^/  program: /' >&2
+    { grep -v ':trace:loaddll:' "$program_log" || true; } | tail -n 20 | sed 's/^/  program: /' >&2
   fi
   exit 1
 }
