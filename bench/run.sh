@@ -23,15 +23,20 @@ set -euo pipefail
 program=$(realpath "$1") floor=$(realpath "$2") out=$3
 rounds=${ROUNDS:-6} seconds=${RUN_SECONDS:-6}
 export RUNTIME=${RUNTIME:-gl}
+# shellcheck source=scripts/lib/wine.sh
+source "$(dirname "$0")/../scripts/lib/wine.sh"
+# shellcheck source=scripts/lib/program.sh
+source "$(dirname "$0")/../scripts/lib/program.sh"
+trap 'program_stop; rm -f "$program_log"' EXIT
 
 if [ "$RUNTIME" = all ]; then
-  for runtime in gl vulkan dxvk; do
+  for runtime in "${runtimes[@]}"; do
     RUNTIME=$runtime "$0" "$program" "$floor" "$out/$runtime"
     echo
   done
   echo "All runtimes: medians of $rounds rounds (program / floor for the ratios)"
   printf '%-8s %12s %12s %12s %12s %12s\n' runtime "first ms" "floor ms" "fps" "floor fps" "fps ratio"
-  for runtime in gl vulkan dxvk; do
+  for runtime in "${runtimes[@]}"; do
     awk -F, -v r="$runtime" '$1 == "first_frame_ms" { q = $2; f = $3 } $1 == "fps" { qr = $2; fr = $3; ratio = $4 }
       END { printf "%-8s %12s %12s %12s %12s %12s\n", r, q, f, qr, fr, ratio }' "$out/$runtime/summary.csv"
   done
@@ -39,11 +44,6 @@ if [ "$RUNTIME" = all ]; then
 fi
 
 [ "$seconds" -ge 5 ] || { echo "RUN_SECONDS must be at least 5" >&2; exit 2; }
-# shellcheck source=scripts/lib/wine.sh
-source "$(dirname "$0")/../scripts/lib/wine.sh"
-# shellcheck source=scripts/lib/program.sh
-source "$(dirname "$0")/../scripts/lib/program.sh"
-trap 'program_stop; rm -f "$program_log"' EXIT
 # The build's own binutils: another target's strip gives another size.
 cache=$(dirname "$program")/CMakeCache.txt
 objdump=$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$cache")

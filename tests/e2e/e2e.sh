@@ -83,11 +83,12 @@ expect_runtime() {
     [ -z "$missing" ] && break
     sleep 0.1
   done
-  [ -z "$missing" ] ||
-    fail "expected $missing on the ${RUNTIME:-gl} runtime; loaded: $(grep -E 'd3d|vulkan' <<<"$loaded" | paste -sd ,)"
+  local summary
+  summary=$(grep -E 'd3d|vulkan' <<<"$loaded" | paste -sd , || true)
+  [ -z "$missing" ] || fail "expected $missing on the ${RUNTIME:-gl} runtime; loaded: $summary"
   for dll in "${unwanted[@]}"; do
     if grep -qx "$dll" <<<"$loaded"; then
-      fail "expected no $dll on the ${RUNTIME:-gl} runtime; loaded: $(grep -E 'd3d|vulkan' <<<"$loaded" | paste -sd ,)"
+      fail "expected no $dll on the ${RUNTIME:-gl} runtime; loaded: $summary"
     fi
   done
 }
