@@ -5,7 +5,9 @@
 #   wine_run ARGS...          wine ARGS under the time limit WINE_TIMEOUT
 #                             (seconds, default 60); says so when it hits it
 #   prefix_prepare            creates $WINEPREFIX once and keeps it usable
-#   reg_set KEY NAME VALUE    sets a REG_SZ value for now, remembering the old one
+#   reg_set KEY NAME VALUE [TYPE]
+#                             sets a value (REG_SZ unless TYPE says otherwise)
+#                             for now, remembering the old one
 #   reg_restore               puts back every value reg_set changed, newest first
 #   session_start SCREEN [Xvfb options...]
 #                             starts a display of SCREEN (WxHxD), gives the
@@ -34,11 +36,12 @@ wine_run() {
   return "$status"
 }
 
-# Registry values as `wine reg` shows them: "    NAME    REG_SZ    DATA".
+# A value's type and data, "REG_SZ DATA", from what `wine reg` shows:
+# "    NAME    REG_SZ    DATA".
 reg_get() {
   timeout 60 wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
-    awk -v name="$2" '$1 == name && $2 ~ /^REG_/ { sub(/^ *[^ ]+ +[^ ]+ +/, ""); print; found = 1 }
-      END { exit !found }'
+    awk -v name="$2" '$1 == name && $2 ~ /^REG_/ { type = $2; sub(/^ *[^ ]+ +[^ ]+ +/, "");
+      print type " " $0; found = 1 } END { exit !found }'
 }
 
 # reg add|delete KEY NAME [reg's own options...]: one value, or says why not.
@@ -52,21 +55,21 @@ reg() {
 reg_undo=()
 
 reg_set() {
-  local key=$1 name=$2 value=$3 old
+  local key=$1 name=$2 value=$3 type=${4:-REG_SZ} old
   if old=$(reg_get "$key" "$name"); then
-    reg_undo+=("add|$key|$name|$old")
+    reg_undo+=("add|$key|$name|${old%% *}|${old#* }")
   else
-    reg_undo+=("delete|$key|$name|")
+    reg_undo+=("delete|$key|$name||")
   fi
-  reg add "$key" "$name" /d "$value"
+  reg add "$key" "$name" /t "$type" /d "$value"
 }
 
 reg_restore() {
-  local i action key name value
+  local i action key name type value
   for ((i = ${#reg_undo[@]} - 1; i >= 0; i--)); do
-    IFS='|' read -r action key name value <<<"${reg_undo[i]}"
+    IFS='|' read -r action key name type value <<<"${reg_undo[i]}"
     if [ "$action" = add ]; then
-      reg add "$key" "$name" /d "$value" || true
+      reg add "$key" "$name" /t "$type" /d "$value" || true
     else
       reg delete "$key" "$name" || true
     fi
