@@ -82,5 +82,17 @@ chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LAN
 status=0
 wait $! || status=$?
 
-echo "test-debian13: make test on Debian 13 ended with $status after $((SECONDS - started)) s"
+# Every test's whole output (CTest's log of each build), kept for reading
+# once the root is gone: the figures that passing tests print are there.
+logs=build/debian13
+rm -rf "$logs"
+mkdir -p "$logs"
+for log in "$root"/src/build/*/Testing/Temporary/LastTest.log; do
+  [ -f "$log" ] || continue
+  build=${log#"$root/src/build/"}
+  cp "$log" "$logs/${build%%/*}.log"
+done
+
+echo "test-debian13: make test on Debian 13 ended with $status after $((SECONDS - started)) s;" \
+  "the tests' output is in $logs"
 exit $status
