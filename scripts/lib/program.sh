@@ -3,11 +3,12 @@
 # Sourced, after wine.sh: one Windows program's life in a Wine session, from
 # its start to its exit, and its window as Windows reports it (winprobe).
 #
-#   program_start EXE [ARGS...]
+#   program_start [--minimised] EXE [ARGS...]
 #                       runs EXE under wine_run in the background, on the
 #                       Direct3D runtime RUNTIME (gl, vulkan or dxvk; default
 #                       gl, see runtime.sh), its stderr in $program_log; sets
-#                       program_pid
+#                       program_pid. --minimised starts it as `start /min`
+#                       does, asking for a minimised window (STARTUPINFO)
 #   program_window TITLE [SECONDS]
 #                       waits up to SECONDS (default 30) for the window to be
 #                       shown and in the foreground, and reads its facts into
@@ -35,12 +36,18 @@ program_log=$(mktemp)
 declare -A window=() system=()
 
 program_start() {
-  local exe=$1
+  local exe launcher=()
+  if [ "$1" = --minimised ]; then
+    # start waits for the program and ends with its exit code.
+    launcher=(start /wait /min /unix)
+    shift
+  fi
+  exe=$1
   shift
   runtime_prepare "${RUNTIME:-gl}" "$exe" || return 1
   (
     [ ${#runtime_env[@]} -eq 0 ] || export "${runtime_env[@]}"
-    wine_run "$runtime_exe" "$@"
+    wine_run "${launcher[@]}" "$runtime_exe" "$@"
   ) 2>"$program_log" &
   program_pid=$!
 }

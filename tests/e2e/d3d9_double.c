@@ -9,11 +9,18 @@
  *                 frames, without presenting
  *   begin-fail    BeginScene fails with D3DERR_INVALIDCALL for a stretch
  *   clear-fail    every Clear fails with D3DERR_INVALIDCALL, without clearing
+ *   flood         holds the program in Present of frame FLOOD_FRAME until
+ *                 another process sets the event "quenzibar-flood-posted"
+ *                 (tests/e2e/flood.c, after filling the window's queue), then
+ *                 times the way to the next frame
  * The stretch is frames STRETCH_FIRST to STRETCH_FIRST + STRETCH_FRAMES - 1,
  * a frame being counted at each Clear. Reported on stderr, each line
  * starting "d3d9 double: ":
  *   "CreateDevice behavior=0x.. hr=0x.."           each CreateDevice
  *   "stretch begins at frame N", "stretch ends at frame N"
+ *   "holding after frame N for the flood; working set K KiB"
+ *   "next frame began U us after the flood, posted messages waiting: no|yes"
+ *   "presented U us after the flood; working set K KiB"
  *   "device released: frames F, Clear C (c failed), BeginScene B (b failed),
  *    EndScene E, Present P (p failed)"              when the device's last
  *                                                   reference goes
@@ -21,12 +28,15 @@
 #define COBJMACROS
 #include <windows.h>
 #include <d3d9.h>
+#include <psapi.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #define STRETCH_FIRST 50
 #define STRETCH_FRAMES 200
+#define FLOOD_FRAME 50
+#define FLOOD_WAIT_MS 120000
 
 typedef IDirect3D9 *(WINAPI *CreateFn)(UINT);
 
@@ -35,6 +45,9 @@ static IDirect3D9Vtbl patched;
 static IDirect3DDevice9Vtbl patchedDevice;
 static IDirect3D9Vtbl systemD3d;
 static IDirect3DDevice9Vtbl systemDevice;
+
+/* When the flood ended and the held program was let go. */
+static LARGE_INTEGER floodEnd;
 
 /* Calls the device saw, and how many of them the double failed. */
 static struct
@@ -63,11 +76,55 @@ static BOOL in_stretch(void)
     return count.frames >= STRETCH_FIRST && count.frames < STRETCH_FIRST + STRETCH_FRAMES;
 }
 
+static unsigned long working_set_kib(void)
+{
+    PROCESS_MEMORY_COUNTERS memory;
+    memory.cb = sizeof memory;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
+        return 0;
+    return (unsigned long)(memory.WorkingSetSize / 1024);
+}
+
+static unsigned long microseconds_since(const LARGE_INTEGER *start)
+{
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return (unsigned long)((now.QuadPart - start->QuadPart) * 1000000 / frequency.QuadPart);
+}
+
+/* Holds the program, its frame presented, while another process fills its
+ * queue; it goes on when that process sets the event, or after
+ * FLOOD_WAIT_MS. */
+static void hold_for_flood(void)
+{
+    HANDLE posted = CreateEventA(NULL, TRUE, FALSE, "quenzibar-flood-posted");
+    report("holding after frame %u for the flood; working set %lu KiB", count.frames,
+           working_set_kib());
+    if (!posted || WaitForSingleObject(posted, FLOOD_WAIT_MS) != WAIT_OBJECT_0)
+        report("no flood came");
+    if (posted)
+        CloseHandle(posted);
+    QueryPerformanceCounter(&floodEnd);
+}
+
+/* The first frame after the flood: a frame may begin only once the queue is
+ * empty, and no one posts any more. */
+static void frame_after_flood(void)
+{
+    const BOOL waiting = HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE;
+    report("next frame began %lu us after the flood, posted messages waiting: %s",
+           microseconds_since(&floodEnd), waiting ? "yes" : "no");
+}
+
 static HRESULT WINAPI Clear(IDirect3DDevice9 *self, DWORD rects, const D3DRECT *rect, DWORD flags,
                             D3DCOLOR color, float z, DWORD stencil)
 {
     ++count.frames;
     ++count.clears;
+    if (is_mode("flood") && count.frames == FLOOD_FRAME + 1)
+        frame_after_flood();
     if (count.frames == STRETCH_FIRST && (is_mode("present-lost") || is_mode("begin-fail")))
         report("stretch begins at frame %u", count.frames);
     if (count.frames == STRETCH_FIRST + STRETCH_FRAMES &&
@@ -99,12 +156,19 @@ static HRESULT WINAPI EndScene(IDirect3DDevice9 *self)
 static HRESULT WINAPI Present(IDirect3DDevice9 *self, const RECT *source, const RECT *dest,
                               HWND window, const RGNDATA *dirty)
 {
+    HRESULT hr;
     ++count.presents;
     if (is_mode("present-lost") && in_stretch()) {
         ++count.presentsFailed;
         return D3DERR_DEVICELOST;
     }
-    return systemDevice.Present(self, source, dest, window, dirty);
+    hr = systemDevice.Present(self, source, dest, window, dirty);
+    if (is_mode("flood") && count.frames == FLOOD_FRAME)
+        hold_for_flood();
+    if (is_mode("flood") && count.frames == FLOOD_FRAME + 1)
+        report("presented %lu us after the flood; working set %lu KiB",
+               microseconds_since(&floodEnd), working_set_kib());
+    return hr;
 }
 
 static ULONG WINAPI DeviceRelease(IDirect3DDevice9 *self)

@@ -6,8 +6,10 @@
 #
 #   e2e.sh CASE
 #
-# E2E_DIR holds quenzibar.exe and double/ (the program beside the replacement
-# d3d9.dll); WINPROBE is winprobe.exe; OBJDUMP the toolchain's objdump.
+# E2E_DIR holds quenzibar.exe, double/ (the program beside the replacement
+# d3d9.dll) and unaware/ (the program without its manifest); WINPROBE is
+# winprobe.exe, FLOOD flood.exe; OBJDUMP the toolchain's objdump.
+# FLOOD_MESSAGES is the size of the flood case's flood (default 100000).
 set -Eeuo pipefail
 
 case=${1:?usage: e2e.sh CASE}
@@ -101,22 +103,33 @@ expect_exit() {
   probe gone Quenzibar 5 || fail "the window outlived the program"
 }
 
-# expect_teal X Y W H: every pixel of that rectangle that is on the screen
-# is the clear colour, exactly.
-expect_teal() {
-  local x=$1 y=$2 w=$3 h=$4 sw sh found
+# client_colours X Y W H: the colours of the part of that rectangle that is
+# on the screen, once they are all teal or after 5 s: sets found (as
+# colours gives them), visible (the pixel count) and area (WxH+X+Y).
+client_colours() {
+  local x=$1 y=$2 w=$3 h=$4 sw sh
   read -r sw sh <<<"${window[screen]}"
   local left=$((x < 0 ? 0 : x)) top=$((y < 0 ? 0 : y))
   local right=$((x + w > sw ? sw : x + w)) bottom=$((y + h > sh ? sh : y + h))
-  local visible=$(((right - left) * (bottom - top)))
+  visible=$(((right - left) * (bottom - top)))
+  area=$((right - left))x$((bottom - top))+$left+$top
   # The first frames may still be on their way: give them a moment.
   for _ in $(seq 10); do
     found=$(colours "$left" "$top" $((right - left)) $((bottom - top)))
-    [ "$found" = "$visible: ($teal)" ] && { echo "client: $visible pixels of ($teal)"; return; }
+    [ "$found" = "$visible: ($teal)" ] && return
     sleep 0.5
   done
-  fail "expected all $visible visible client pixels ($((right - left))x$((bottom - top))+$left+$top)" \
-    "to be ($teal); found: $(head -n 3 <<<"$found" | paste -sd ' ')"
+}
+
+# expect_teal X Y W H: every pixel of that rectangle that is on the screen
+# is the clear colour, exactly.
+expect_teal() {
+  local found visible area
+  client_colours "$@"
+  [ "$found" = "$visible: ($teal)" ] ||
+    fail "expected all $visible visible client pixels ($area) to be ($teal);" \
+      "found: $(head -n 3 <<<"$found" | paste -sd ' ')"
+  echo "client: $visible pixels of ($teal)"
 }
 
 # expect_window: an exact 800 x 600 client in a frame centred on the screen,
@@ -178,7 +191,13 @@ expect_counts() {
   echo "device: $line"
 }
 
-# with_double MODE EXE: runs EXE beside the replacement d3d9.dll in MODE.
+# log_number SED_PATTERN: the number that the pattern's \1 picks from the
+# double's lines.
+log_number() {
+  tr -d '\r' <"$program_log" | sed -n "s/^d3d9 double: $1.*/\1/p" | head -n 1
+}
+
+# with_double MODE: runs the program beside the replacement d3d9.dll in MODE.
 with_double() {
   D3D9_DOUBLE=$1 WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" program_start "$dir/double/quenzibar.exe"
 }
@@ -205,6 +224,51 @@ case $case in
     if [ "$fx" -ge 0 ] || [ "$fy" -ge 0 ]; then
       fail "frame at $fx,$fy, expected it to stick out"
     fi
+    press Escape
+    expect_exit 0
+    ;;
+  start-min | command-line)
+    # The program reads neither its show command nor its command line: a
+    # start that asks for a minimised window (STARTUPINFO, as `start /min`
+    # or a shortcut set to "Minimised" does), and a long command line of
+    # quotes, shell and Windows metacharacters, and bytes that are not
+    # ASCII, both give the usual window.
+    if [ "$case" = start-min ]; then
+      program_start --minimised "$dir/quenzibar.exe"
+    else
+      program_start "$dir/quenzibar.exe" "$(printf 'x%.0s' $(seq 8000))" 'say "hi"' '"half' \
+        'C:\dir\ "' '%PATH% & | < > ^' $'\xe9\xfc\xff' 'ünïcødé'
+    fi
+    main_window
+    # The window is visible from its creation, but the program shows it
+    # (the step that could take the show command) only once its device
+    # exists: look again once frames are on the screen, or should be.
+    read -r ox oy <<<"${window[client_origin]}"
+    client_colours "$ox" "$oy" 800 600
+    main_window
+    expect_window
+    press Escape
+    expect_exit 0
+    ;;
+  dpi-*)
+    # A high-DPI display: the program declares itself DPI-aware, so it
+    # measures and gets device pixels. What its copy without the manifest
+    # gets is shown for comparison: it differs between Wine versions.
+    dpi=${case#dpi-}
+    reg_set 'HKCU\Control Panel\Desktop' LogPixels "$dpi" REG_DWORD
+    program_start "$dir/quenzibar.exe"
+    main_window
+    [ "${window[dpi]}" -eq "$dpi" ] || fail "the display's DPI is ${window[dpi]}, expected $dpi"
+    expect_window
+    press Escape
+    expect_exit 0
+    program_start "$dir/unaware/quenzibar.exe"
+    main_window
+    read -r ox oy <<<"${window[client_origin]}"
+    read -r cw ch <<<"${window[client]}"
+    client_colours "$ox" "$oy" "$cw" "$ch"
+    echo "without the manifest: frame ${window[frame]}, client ${cw}x$ch at $ox,$oy;" \
+      "$(head -n 2 <<<"$found" | paste -sd ' ')"
     press Escape
     expect_exit 0
     ;;
@@ -292,6 +356,39 @@ case $case in
     press Escape
     expect_exit 0
     expect_counts "Clear F/F BeginScene F/0 EndScene F Present F/0"
+    ;;
+  flood)
+    # The program is held in a frame while another process fills its queue
+    # (by default with ten times what Windows lets a queue hold). Let go, it
+    # must handle every pending message before it draws again, then go on
+    # as before.
+    messages=${FLOOD_MESSAGES:-100000}
+    # Posting and draining take about 10 s per 100,000 messages under Wine.
+    WINE_TIMEOUT=$((60 + messages / 10000)) with_double flood
+    main_window
+    wait_for_log "holding after frame"
+    posted=$(WINEDEBUG=-all WINE_TIMEOUT=240 wine_run "$FLOOD" Quenzibar "$messages" 2>&1) ||
+      fail "the flood helper failed: $posted"
+    wait_for_log "presented" 120
+    tr -d '\r' <"$program_log" | grep -q 'posted messages waiting: no$' ||
+      fail "expected the first frame after the flood to find the queue empty; the double saw:" \
+        "$(grep 'd3d9 double: next frame' "$program_log")"
+    drained=$(log_number 'next frame began \([0-9]*\) us')
+    presented=$(log_number 'presented \([0-9]*\) us')
+    before=$(log_number 'holding after .* working set \([0-9]*\) KiB')
+    after=$(log_number 'presented .* working set \([0-9]*\) KiB')
+    echo "flood: $posted"
+    awk -v n="$messages" -v us="$drained" -v p="$presented" 'BEGIN {
+      printf "flood: drained %d messages in %.3f s (%.0f per second); next frame presented %.1f ms after the flood\n",
+        n, us / 1e6, n / (us / 1e6), p / 1e3 }'
+    echo "flood: working set $before KiB before, $after KiB after"
+    # About the same: the queue lives in the wineserver, not in the program.
+    [ $((after - before)) -lt 4096 ] ||
+      fail "working set grew from $before KiB to $after KiB over the flood, expected under 4 MiB more"
+    expect_window
+    press Escape
+    expect_exit 0
+    expect_counts "Clear F/0 BeginScene F/0 EndScene F Present F/0"
     ;;
   frame-calls)
     # What one pass of the loop costs: Wine traces every call into the

@@ -18,8 +18,12 @@ int main(int argc, char **argv)
 {
     HWND window;
     HANDLE posted;
-    unsigned long count, sent, full = 0;
-    LARGE_INTEGER start, end, frequency;
+    unsigned long count;
+    unsigned long sent;
+    unsigned long full = 0;
+    LARGE_INTEGER start;
+    LARGE_INTEGER end;
+    LARGE_INTEGER frequency;
     double seconds;
 
     if (argc != 3) {
@@ -42,8 +46,8 @@ int main(int argc, char **argv)
     for (sent = 0; sent < count; ++sent) {
         while (!PostMessageA(window, WM_APP, sent, 0)) {
             if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA) {
-                fprintf(stderr, "flood: PostMessage failed after %lu messages (error %lu)\n",
-                        sent, GetLastError());
+                fprintf(stderr, "flood: PostMessage failed after %lu messages (error %lu)\n", sent,
+                        GetLastError());
                 SetEvent(posted);
                 return 1;
             }
