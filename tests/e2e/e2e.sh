@@ -105,12 +105,15 @@ expect_exit() {
 
 # client_colours X Y W H: the colours of the part of that rectangle that is
 # on the screen, once they are all teal or after 5 s: sets found (as
-# colours gives them), visible (the pixel count) and area (WxH+X+Y).
+# colours gives them), visible (the pixel count) and area (WxH+X+Y), empty,
+# 0 and none when no part of it is on the screen.
 client_colours() {
   local x=$1 y=$2 w=$3 h=$4 sw sh
   read -r sw sh <<<"${window[screen]}"
   local left=$((x < 0 ? 0 : x)) top=$((y < 0 ? 0 : y))
   local right=$((x + w > sw ? sw : x + w)) bottom=$((y + h > sh ? sh : y + h))
+  visible=0 area=none found=
+  [ "$right" -gt "$left" ] && [ "$bottom" -gt "$top" ] || return 0
   visible=$(((right - left) * (bottom - top)))
   area=$((right - left))x$((bottom - top))+$left+$top
   # The first frames may still be on their way: give them a moment.
@@ -268,7 +271,7 @@ case $case in
     read -r cw ch <<<"${window[client]}"
     client_colours "$ox" "$oy" "$cw" "$ch"
     echo "without the manifest: frame ${window[frame]}, client ${cw}x$ch at $ox,$oy;" \
-      "$(head -n 2 <<<"$found" | paste -sd ' ')"
+      "$visible pixels on the screen: $(head -n 2 <<<"$found" | paste -sd ' ')"
     press Escape
     expect_exit 0
     ;;
