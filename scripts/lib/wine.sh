@@ -97,6 +97,7 @@ prefix_prepare() {
 
 session_stop() {
   reg_restore
+  # Ends every Windows process of the session, the desktop's keeper too.
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
   display_stop
@@ -121,4 +122,18 @@ session_start() {
   # output: started later by a test, they would inherit its pipes and keep
   # them open after the test ends.
   timeout 60 wine wineboot >/dev/null 2>&1
+  # Wine closes the desktop (explorer /desktop) about 2 s after the last
+  # program on it ends, and starts it again for the next one; a program that
+  # starts while the desktop comes and goes now and then finds no display
+  # adapter (wined3d's "Failed to initialise output") and cannot create its
+  # Direct3D object. Keep the desktop for the whole session: an idle cmd.exe
+  # stays on it, reading a FIFO that it holds open itself, so that no input
+  # and no end of input ever come.
+  local fifo input
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  exec {input}<>"$fifo"
+  rm -f "$fifo"
+  wine cmd.exe <&"$input" >/dev/null 2>&1 &
+  exec {input}<&-
 }
