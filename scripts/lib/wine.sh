@@ -14,6 +14,13 @@
 #                             prefix a Wine-drawn desktop of the same size,
 #                             and starts the wineserver and Wine's services
 #   session_stop              undoes session_start, registry included
+#   session_join              takes up the session that a command of its own
+#                             started for WINEPREFIX (scripts/wine-session.sh,
+#                             as CTest's fixture does): exports its DISPLAY;
+#                             fails, saying how to get one, if there is none
+#
+# A session is recorded in $WINEPREFIX.session while it lasts, so that the
+# commands run in it find it, and a later command can stop it.
 #
 # WINEPREFIX defaults to build/wineprefix of the project.
 
@@ -95,12 +102,59 @@ prefix_prepare() {
   fi
 }
 
+# session_save OWNER: records the running session, for session_join and
+# session_stop in other processes. OWNER says which command may stop it.
+session_save() {
+  {
+    echo "owner=$1"
+    echo "display=$DISPLAY"
+    echo "display_pid=$display_pid"
+    local undo
+    for undo in "${reg_undo[@]}"; do
+      echo "undo=$undo"
+    done
+  } >"$WINEPREFIX.session"
+}
+
+# session_load: reads the record into session_owner, DISPLAY, display_pid
+# and reg_undo; fails when there is none.
+# shellcheck disable=SC2034 # session_owner is the callers'
+session_load() {
+  [ -f "$WINEPREFIX.session" ] || return 1
+  local line
+  session_owner='' reg_undo=()
+  while IFS= read -r line; do
+    case $line in
+      owner=*) session_owner=${line#owner=} ;;
+      display=*) export DISPLAY=${line#display=} ;;
+      display_pid=*) display_pid=${line#display_pid=} ;;
+      undo=*) reg_undo+=("${line#undo=}") ;;
+    esac
+  done <"$WINEPREFIX.session"
+}
+
+# session_alive: the recorded session's display still runs.
+session_alive() {
+  [ -n "$display_pid" ] && kill -0 "$display_pid" 2>/dev/null
+}
+
+session_join() {
+  if ! session_load || ! session_alive; then
+    echo "no Wine session for $WINEPREFIX: run the tests with ctest --preset NAME or make test," \
+      "which start one (or inside scripts/wine-session.sh -- COMMAND)" >&2
+    return 1
+  fi
+  # What the session set is the session's to put back, not the joiner's.
+  reg_undo=()
+}
+
 session_stop() {
   reg_restore
   # Ends every Windows process of the session, the desktop's keeper too.
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
   display_stop
+  rm -f "$WINEPREFIX.session"
 }
 
 session_start() {
@@ -117,7 +171,7 @@ session_start() {
   reg_set 'HKCU\Software\Wine\Explorer\Desktops' Default "${screen%x*}"
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w
-  wineserver -p
+  wineserver -p >/dev/null 2>&1
   # Start Wine's services and the desktop now, detached from any test's
   # output: started later by a test, they would inherit its pipes and keep
   # them open after the test ends.

@@ -17,7 +17,7 @@
  * a frame being counted at each Clear. Reported on stderr, each line
  * starting "d3d9 double: ":
  *   "CreateDevice behavior=0x.. hr=0x.."           each CreateDevice
- *   "stretch begins at frame N", "stretch ends at frame N"
+ *   "stretch of S frames begins at frame N", "stretch ends at frame N"
  *   "holding after frame N for the flood; working set K KiB"
  *   "next frame began U us after the flood, posted messages waiting: no|yes"
  *   "presented U us after the flood; working set K KiB"
@@ -126,7 +126,7 @@ static HRESULT WINAPI Clear(IDirect3DDevice9 *self, DWORD rects, const D3DRECT *
     if (is_mode("flood") && count.frames == FLOOD_FRAME + 1)
         frame_after_flood();
     if (count.frames == STRETCH_FIRST && (is_mode("present-lost") || is_mode("begin-fail")))
-        report("stretch begins at frame %u", count.frames);
+        report("stretch of %u frames begins at frame %u", STRETCH_FRAMES, count.frames);
     if (count.frames == STRETCH_FIRST + STRETCH_FRAMES &&
         (is_mode("present-lost") || is_mode("begin-fail")))
         report("stretch ends at frame %u", count.frames);

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# make test: runs each build's tests with CTest (which starts and stops the
+# Wine session itself), every build even after a failure, then prints one
+# summary: each build's name, architecture and compiler, its tests passed
+# and failed, and its time; then each failed case with the first line of
+# its failure and where its whole log is. Exits non-zero on any failure.
+#
+#   test.sh [--repeat N] PRESET...
+#
+# --repeat N runs only the end-to-end cases, each N times over, and stops at
+# the first failure, which CTest names.
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+
+repeat=
+if [ "${1:-}" = --repeat ]; then
+  repeat=$2
+  shift 2
+fi
+[ $# -gt 0 ] || { echo "usage: $0 [--repeat N] PRESET..." >&2; exit 2; }
+ctest_args=()
+[ -z "$repeat" ] || ctest_args=(-L e2e --repeat "until-fail:$repeat" --stop-on-failure)
+
+# A preset's description, as CMakePresets.json gives it ("32-bit Windows
+# (i686), MinGW-w64").
+describe() {
+  cmake --list-presets 2>/dev/null | sed -n "s/^ *\"$1\" *- *//p"
+}
+
+# results LOG: "PASSED FAILED" runs, and one "FAIL name: first line" line a
+# failed run, from CTest's log of the last run. A failure's first line is
+# the end-to-end case's "FAIL [...]" line, GoogleTest's "file:line: Failure"
+# with the line after it, or else the last line of the test's output.
+results() {
+  awk '
+    /^[0-9]+\/[0-9]+ Testing: / { name = $3; output = 0; first = ""; last = ""; next }
+    /^Output:$/ { output = 1; getline; next }
+    /^<end of output>$/ { output = 0; next }
+    output {
+      if (first == "" && /FAIL \[/) first = $0
+      if (first == "" && gtest != "") first = gtest ": " $0
+      gtest = /: Failure$/ && first == "" ? $0 : ""
+      if ($0 != "") last = $0
+      next
+    }
+    /^Test Passed\.$/ { passed++; next }
+    # Failed, a time-out, an exception, not run: anything else is a failure.
+    /^Test / && !/^Test time/ {
+      failed++
+      if (first == "") first = last
+      failures = failures sprintf("FAIL %s: %s\n", name, first)
+    }
+    END { printf "%d %d\n%s", passed, failed, failures }' "$1"
+}
+
+status=0
+summary=()
+failures=()
+for preset in "$@"; do
+  echo "== $preset: $(describe "$preset")"
+  log=build/$preset/Testing/Temporary/LastTest.log
+  rm -f "$log"
+  started=$SECONDS
+  ctest --preset "$preset" "${ctest_args[@]}" || status=1
+  # The session is CTest's to stop; should a run stop early, stop it here.
+  scripts/wine-session.sh stop
+  elapsed=$((SECONDS - started))
+  if [ -f "$log" ]; then
+    { read -r passed failed; mapfile -t failed_runs; } < <(results "$log")
+  else
+    passed=0 failed=0 failed_runs=("FAIL $preset: no test ran (see CTest's output above)")
+  fi
+  summary+=("$(printf '%-15s %-48s %6s %6s %5d:%02d' "$preset" "$(describe "$preset")" \
+    "$passed" "$failed" $((elapsed / 60)) $((elapsed % 60)))")
+  for line in "${failed_runs[@]}"; do
+    [ -n "$line" ] && failures+=("$preset ${line#FAIL }"$'\n'"    log: $log")
+  done
+  if [ "$status" -ne 0 ] && [ -n "$repeat" ]; then
+    break
+  fi
+done
+
+echo
+echo "Summary"
+printf '%-15s %-48s %6s %6s %7s\n' build "architecture, compiler" passed failed time
+printf '%s\n' "${summary[@]}"
+if [ ${#failures[@]} -gt 0 ]; then
+  echo
+  echo "Failed:"
+  printf '  %s\n' "${failures[@]}"
+fi
+[ "$status" -eq 0 ] || [ ${#failures[@]} -gt 0 ] || echo "CTest ended with an error; see its output above."
+exit $status
