@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -13,7 +14,13 @@
 
 namespace {
 
-const char kExe[] = QUENZIBAR_EXE;
+// The program this build made, unless QUENZIBAR_EXE names another build's.
+const char *ExePath()
+{
+    const char *exe = std::getenv("QUENZIBAR_EXE");
+    return exe && *exe ? exe : QUENZIBAR_EXE;
+}
+const char *const kExe = ExePath();
 
 // The executable's file, with its headers located.
 class PeFile
@@ -76,8 +83,15 @@ TEST(Release, HeadersAreHardened)
     EXPECT_EQ(IMAGE_SUBSYSTEM_WINDOWS_GUI, opt.Subsystem);
     EXPECT_TRUE(opt.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) << "no DEP";
     EXPECT_TRUE(opt.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) << "no ASLR";
-    // ASLR needs relocations to move the image.
+    // ASLR needs the loader to be free to move the image: relocations not
+    // stripped (GNU ld strips them from programs unless told otherwise),
+    // and one for every absolute address. A 32-bit image always has some; a
+    // 64-bit one addresses relative to the instruction and may have none
+    // (the clang-cl build's, whose start-up is Wine's small one).
+    EXPECT_FALSE(pe.nt->FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED);
+#ifndef _WIN64
     EXPECT_GT(opt.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size, 0u);
+#endif
 #ifdef _WIN64
     EXPECT_TRUE(opt.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA);
 #endif
