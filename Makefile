@@ -1,84 +1,90 @@
-# The front door.
-#   make run    build the program, then run it (headless: a screenshot, see README)
-#   make test   build, then run every test under Wine on a private display,
-#               for the 32-bit and the 64-bit program, each built with GCC
-#               and with Clang
-#   make bench  measure the program against a bare floor program (figures only)
-#   make lint   clang-format, clang-tidy, cppcheck and shellcheck
-#   make package  build/package/quenzibar-VERSION-win32.zip
-#   make test-debian13  make test on a clean clone, in a fresh Debian 13 root
-# Each installs the Debian packages it needs on first use (as root).
+# The front door. `make help` prints the commands and knobs from the "##"
+# comments below: a "## " line documents the target or the variable that
+# follows it. Every command installs the Debian packages it needs on first
+# use (as root; as another user it names them and stops).
 
-# The build that run and bench use: the 32-bit GCC one unless told otherwise.
+## PRESET: the build that run and bench use: default (i686, GCC), win64 (x86_64, GCC), clang, clang-win64, clang-cl or clang-cl-win64
 PRESET       ?= default
-BUILD        := build/$(PRESET)
-TEST_PRESETS := default win64 clang clang-win64
-# Headless runs and benchmark runs: how long the program shows, in seconds.
-RUN_SECONDS  ?= 6
-# The Direct3D 9 runtime of run and bench: gl (wined3d on OpenGL), vulkan
-# (wined3d on Vulkan) or dxvk; bench also takes all.
+## RUNTIME: the Direct3D 9 runtime of run and bench: gl (wined3d on OpenGL), vulkan (wined3d on Vulkan) or dxvk; bench also takes all
 RUNTIME      ?= gl
-# Headless runs: where the picture of the window goes.
+## RUN_SECONDS: how long a run without a display, or a benchmark run, shows the program
+RUN_SECONDS  ?= 6
+## SCREENSHOT: where a run without a display saves the picture of the window
 SCREENSHOT   ?= build/screenshot.png
+## ROUNDS: benchmark rounds, after one warm-up run of each program
+ROUNDS       ?= 6
+## REPEAT: with test or test-debian13, run only the end-to-end cases, each REPEAT times over, and stop at the first failure
+REPEAT       ?=
+## FLOOD_MESSAGES: how many messages the flood case posts to the program (tests/e2e/e2e.sh; default 100000)
+## WINE_TIMEOUT: seconds one Windows program may run in a test before it is stopped (default 15 for a unit-test executable, 60 for the program in an end-to-end case)
+export RUN_SECONDS SCREENSHOT RUNTIME ROUNDS
 
-.PHONY: all deps configure build build-all run test bench lint package test-debian13 clean
+BUILD        := build/$(PRESET)
+# Every build that `make test` builds and tests, in order.
+TEST_PRESETS := default win64 clang clang-win64 clang-cl clang-cl-win64
+# The builds that the release zips ship, one per architecture.
+PACKAGE_PRESETS := clang clang-win64
+
+.PHONY: all help deps configure build build-all run test bench lint package check-reproducible \
+        test-debian13 clean
 
 all: build
+
+## help: this list
+help:
+	@awk -f scripts/make-help.awk $(firstword $(MAKEFILE_LIST))
 
 deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	cmake --preset $(PRESET) >/dev/null
+	@cmake --preset $(PRESET) >/dev/null
 
+## build: build PRESET's program, tools and tests
 build: configure
-	cmake --build --preset $(PRESET) -j2
+	@scripts/build.sh $(PRESET)
 
 build-all: deps
-	for preset in $(TEST_PRESETS); do \
-	  cmake --preset $$preset >/dev/null && cmake --build --preset $$preset -j2 || exit 1; \
+	@for preset in $(TEST_PRESETS); do \
+	  echo "Building $$preset"; \
+	  cmake --preset $$preset >/dev/null && scripts/build.sh $$preset || exit 1; \
 	done
 
-# Only what a run needs: the program, and the probe that finds its window.
+## run: build the program, then run it (without a display: for RUN_SECONDS, with a screenshot)
 run: configure
-	cmake --build --preset $(PRESET) -j2 --target quenzibar winprobe
-	RUN_SECONDS=$(RUN_SECONDS) SCREENSHOT=$(SCREENSHOT) RUNTIME=$(RUNTIME) \
-	  WINPROBE=$(BUILD)/tools/winprobe.exe scripts/run.sh $(BUILD)/quenzibar.exe
+	@scripts/build.sh $(PRESET) quenzibar winprobe
+	@WINPROBE=$(BUILD)/tools/winprobe.exe scripts/run.sh $(BUILD)/quenzibar.exe
 
-# Every preset's tests run, in one Wine session, even after a failure.
-# make test REPEAT=N instead runs only the end-to-end cases, each N times
-# over, and stops at the first failure, which CTest names.
-REPEAT ?=
-CTEST_ARGS := $(if $(REPEAT),-L e2e --repeat until-fail:$(REPEAT) --stop-on-failure)
-test: build-all
-	scripts/wine-session.sh -- sh -c 'status=0; \
-	  for preset in $(TEST_PRESETS); do \
-	    ctest --preset $$preset $(CTEST_ARGS) || { status=1; $(if $(REPEAT),break,:); }; \
-	  done; exit $$status'
+## test: build every preset, then run all their tests under Wine; ends with a summary
+test: build-all package
+	@scripts/test.sh $(if $(REPEAT),--repeat $(REPEAT)) $(TEST_PRESETS)
 
+## bench: measure the program against a bare floor program on RUNTIME (figures only)
 bench: configure
 	@scripts/install-deps.sh bench
-	cmake --build --preset $(PRESET) -j2 --target quenzibar floor winprobe
-	RUN_SECONDS=$(RUN_SECONDS) RUNTIME=$(RUNTIME) WINPROBE=$(BUILD)/tools/winprobe.exe \
+	@scripts/build.sh $(PRESET) quenzibar floor winprobe
+	@WINPROBE=$(BUILD)/tools/winprobe.exe \
 	  scripts/wine-session.sh -- bench/run.sh $(BUILD)/quenzibar.exe $(BUILD)/bench/floor.exe build/bench
 
-# clang-tidy reads the Clang build's compile database.
+## lint: clang-format, clang-tidy, cppcheck and shellcheck
 lint: deps
 	@scripts/install-deps.sh lint
-	cmake --preset clang >/dev/null
-	scripts/lint.sh build/clang
+	@cmake --preset clang >/dev/null
+	@scripts/lint.sh build/clang
 
-# The package ships the Clang build of PRESET's architecture: it is smaller
-# than GCC's and passes the same tests (see the README).
-PACKAGE_PRESET := $(if $(filter %win64,$(PRESET)),clang-win64,clang)
+## package: build/package/quenzibar-VERSION-win32.zip and -win64.zip, and their SHA256SUMS
 package: deps
-	cmake --preset $(PACKAGE_PRESET) >/dev/null
-	cmake --build --preset $(PACKAGE_PRESET) -j2 --target quenzibar
-	cpack --preset $(PACKAGE_PRESET)
+	@scripts/package.sh $(PACKAGE_PRESETS)
 
+## check-reproducible: build the package twice from this commit, in two clones, and compare the bytes
+check-reproducible: deps
+	@scripts/check-reproducible.sh $(PACKAGE_PRESETS)
+
+## test-debian13: make test and make check-reproducible on a clean clone, in a fresh Debian 13 root
 test-debian13:
 	@scripts/install-deps.sh debian13
-	scripts/test-debian13.sh
+	@scripts/test-debian13.sh
 
+## clean: remove every build, the Wine prefixes and the package
 clean:
 	rm -rf build

@@ -10,13 +10,19 @@ set -euo pipefail
 source "$(dirname "$0")/lib/debian.sh"
 
 packages=(
-  make cmake googletest
+  make cmake ninja-build googletest
   g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64 mingw-w64-x86-64-dev clang lld
+  # The stand-in for Visual C++: clang-cl, llvm-rc and llvm-mt, and Wine's
+  # own Windows SDK.
+  clang-tools llvm libwine-dev libwine-dev:i386
   wine wine64 wine32:i386 fonts-wine
   # Direct3D's renderers: OpenGL and Vulkan through Mesa (llvmpipe, lavapipe).
   libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libgl1 libgl1-mesa-dri libglx-mesa0
   mesa-vulkan-drivers:i386 libvulkan1:i386 mesa-vulkan-drivers libvulkan1
   xvfb xdotool imagemagick
+  # The release: zips normalised for reproducible bytes, and unpacked by
+  # the test that runs them as a user would.
+  strip-nondeterminism unzip
 )
 case "${1:-}" in
   bench) packages+=(gnuplot-nox) ;;

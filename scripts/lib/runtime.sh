@@ -5,7 +5,8 @@
 #   gl      Wine's wined3d rendering through OpenGL (the default)
 #   vulkan  wined3d rendering through Vulkan
 #   dxvk    DXVK, the Vulkan-based d3d9.dll, loaded native from beside a
-#           copy of the program
+#           copy of the program, or from beside the program itself when
+#           it stands there already, as a user puts it
 # On these machines both OpenGL and Vulkan are Mesa's, on the CPU.
 #
 #   runtime_prepare RUNTIME EXE
@@ -13,6 +14,9 @@
 #                   its copy beside DXVK's d3d9.dll), and runtime_env, the
 #                   NAME=VALUE words of its environment; fails, saying why,
 #                   for an unknown runtime or a missing DXVK
+#   dxvk_dll EXE    prints the path of DXVK's d3d9.dll for EXE's
+#                   architecture, the file a user puts beside EXE; fails,
+#                   saying why, when DXVK is missing
 #   runtime_fps_mark RUNTIME
 #                   the Wine function whose +fps trace marks a presented frame
 
@@ -35,8 +39,17 @@ pe_machine() {
   esac
 }
 
+dxvk_dll() {
+  local dxvk machine
+  dxvk=$(dxvk_dir)
+  [ -n "$dxvk" ] || { echo "DXVK is not installed (scripts/install-deps.sh installs it)" >&2; return 1; }
+  machine=$(pe_machine "$1") || return 1
+  # Debian names its DXVK DLLs .dll.so, but they are PE DLLs.
+  echo "$dxvk/wine$([ "$machine" = i686 ] && echo 32 || echo 64)/d3d9.dll.so"
+}
+
 runtime_prepare() {
-  local runtime=$1 exe=$2 dxvk machine copy
+  local runtime=$1 exe=$2 dll copy
   runtime_exe=$exe
   runtime_env=()
   case $runtime in
@@ -46,15 +59,14 @@ runtime_prepare() {
       runtime_env=(WINE_D3D_CONFIG=renderer=vulkan)
       ;;
     dxvk)
-      dxvk=$(dxvk_dir)
-      [ -n "$dxvk" ] || { echo "DXVK is not installed (scripts/install-deps.sh installs it)" >&2; return 1; }
-      machine=$(pe_machine "$exe") || return 1
-      # Debian names its DXVK DLLs .dll.so, but they are PE DLLs.
-      copy=$(dirname "$exe")/dxvk
-      mkdir -p "$copy"
-      cp -u "$exe" "$copy/"
-      cp -u "$dxvk/wine$([ "$machine" = i686 ] && echo 32 || echo 64)/d3d9.dll.so" "$copy/d3d9.dll"
-      runtime_exe=$copy/$(basename "$exe")
+      dll=$(dxvk_dll "$exe") || return 1
+      if ! cmp -s "$dll" "$(dirname "$exe")/d3d9.dll"; then
+        copy=$(dirname "$exe")/dxvk
+        mkdir -p "$copy"
+        cp -u "$exe" "$copy/"
+        cp -u "$dll" "$copy/d3d9.dll"
+        runtime_exe=$copy/$(basename "$exe")
+      fi
       # Native first, or Wine keeps its own d3d9 even beside DXVK's. DXVK
       # logs only warnings, and to stderr rather than to files beside the
       # program.

@@ -2,7 +2,8 @@
 # End-to-end tests: the real program under Wine's user32 and d3d9, driven
 # through the display as a user would. Windows facts (sizes, positions, the
 # screen) come from winprobe; X only types, clicks and shows pixels. Runs in
-# the Wine session of scripts/wine-session.sh (CTest label e2e).
+# the Wine session that CTest's fixture starts (scripts/wine-session.sh
+# start; CTest label e2e).
 #
 #   e2e.sh CASE
 #
@@ -10,6 +11,8 @@
 # d3d9.dll) and unaware/ (the program without its manifest); WINPROBE is
 # winprobe.exe, FLOOD flood.exe; OBJDUMP the toolchain's objdump.
 # FLOOD_MESSAGES is the size of the flood case's flood (default 100000).
+# PACKAGE_ZIP is the release zip of this build's architecture, with
+# SHA256SUMS beside it, for the package case.
 set -Eeuo pipefail
 
 case=${1:?usage: e2e.sh CASE}
@@ -18,12 +21,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/wine.sh"
 # shellcheck source=scripts/lib/program.sh
 source "$here/../../scripts/lib/program.sh"
+session_join || exit 1
 dir=${E2E_DIR:?E2E_DIR names the folder of the programs under test}
 teal="0,120,160"
 # Cases that need a display of their own run a Wine session of their own on
 # this prefix, so that nothing they change reaches the shared one.
 own_prefix=$WINEPREFIX-own-display
 own_session=false
+# Where the package case unpacks the release zip, as a user would.
+user_folder=
 # Which DLLs the program loads tells which runtime it is on.
 export WINEDEBUG=+loaddll
 
@@ -44,6 +50,7 @@ cleanup() {
   if $own_session; then
     session_stop
   fi
+  [ -z "$user_folder" ] || rm -rf "$user_folder"
   rm -f "$program_log"
 }
 trap cleanup EXIT
@@ -176,20 +183,27 @@ wait_for_log() {
   done
 }
 
+# double_saw: every line of the replacement d3d9.dll's, on one line.
+double_saw() {
+  tr -d '\r' <"$program_log" | grep 'd3d9 double' | paste -sd ' '
+}
+
 # expect_counts "Clear C/c BeginScene B/b EndScene E Present P/p": the calls
 # the device saw over its life (each call/failed by the double), in terms of
-# F, the frames, and S, the frames of the double's stretch; and both
-# interfaces released to their last reference. After the program's end.
+# F, the frames, and S, the frames of the double's stretch, as it reports
+# them; and both interfaces released to their last reference. After the
+# program's end.
 expect_counts() {
-  local line frames found expected
+  local line frames stretch found expected
   grep -q 'd3d9 double: Direct3D object released' "$program_log" ||
-    fail "expected the Direct3D object's last reference to be released; the double saw:" \
-      "$(grep 'd3d9 double' "$program_log" | paste -sd ' ')"
+    fail "expected the Direct3D object's last reference to be released; the double saw: $(double_saw)"
   line=$(tr -d '\r' <"$program_log" | grep 'd3d9 double: device released:') ||
-    fail "expected the device's last reference to be released; the double saw: $(grep 'd3d9 double' "$program_log" | paste -sd ' ')"
+    fail "expected the device's last reference to be released; the double saw: $(double_saw)"
   frames=$(sed -n 's/.*frames \([0-9]*\),.*/\1/p' <<<"$line")
+  stretch=$(log_number 'stretch of \([0-9]*\) frames begins')
+  stretch=${stretch:-0}
   found=$(sed 's/.*frames [0-9]*, //; s/ (\([0-9]*\) failed)/\/\1/g; s/,//g' <<<"$line")
-  expected=$(sed "s/\bF-S\b/$((frames - 200))/g; s/\bF\b/$frames/g; s/\bS\b/200/g" <<<"$1")
+  expected=$(sed "s/\bF-S\b/$((frames - stretch))/g; s/\bF\b/$frames/g; s/\bS\b/$stretch/g" <<<"$1")
   [ "$found" = "$expected" ] || fail "over $frames frames expected '$expected', found '$found'"
   echo "device: $line"
 }
@@ -275,6 +289,35 @@ case $case in
     press Escape
     expect_exit 0
     ;;
+  package)
+    # The release zip as a user meets it: checked against SHA256SUMS,
+    # unpacked into a folder of their choosing, whose Windows path has
+    # spaces and letters outside ASCII, and run from there; on DXVK with
+    # DXVK's d3d9.dll copied beside the program.
+    zip=${PACKAGE_ZIP:?PACKAGE_ZIP names the release zip}
+    [ -f "$zip" ] || fail "expected the release zip $zip; make package builds it"
+    sums=$(dirname "$zip")/SHA256SUMS
+    [ -f "$sums" ] || fail "expected $sums beside the zip"
+    checked=$(cd "$(dirname "$zip")" && grep " ${zip##*/}\$" SHA256SUMS | sha256sum -c 2>&1) ||
+      fail "expected ${zip##*/} to match SHA256SUMS: ${checked:-no line for it}"
+    echo "SHA256SUMS: $checked"
+    user_folder="$WINEPREFIX/drive_c/Program Files/Quenzibar Ünïcødé"
+    rm -rf "$user_folder"
+    mkdir -p "$user_folder"
+    unzip -q "$zip" -d "$user_folder"
+    exe=$(find "$user_folder" -name quenzibar.exe)
+    [ -n "$exe" ] || fail "expected quenzibar.exe in ${zip##*/}"
+    if [ "${RUNTIME:-gl}" = dxvk ]; then
+      cp "$(dxvk_dll "$exe")" "$(dirname "$exe")/d3d9.dll"
+    fi
+    windows_path=${exe#"$WINEPREFIX/drive_c/"}
+    echo "unpacked: C:\\${windows_path//\//\\}"
+    program_start "$exe"
+    main_window
+    expect_window
+    press Escape
+    expect_exit 0
+    ;;
   close-box)
     program_start "$dir/quenzibar.exe"
     main_window
@@ -322,8 +365,7 @@ case $case in
     main_window
     expect_window
     tr -d '\r' <"$program_log" | grep -q 'behavior=0x20 hr=0x0$' ||
-      fail "expected a device with software vertex processing; the double saw:" \
-        "$(grep 'd3d9 double' "$program_log" | paste -sd ' ')"
+      fail "expected a device with software vertex processing; the double saw: $(double_saw)"
     press Escape
     expect_exit 0
     ;;
@@ -366,16 +408,17 @@ case $case in
     # must handle every pending message before it draws again, then go on
     # as before.
     messages=${FLOOD_MESSAGES:-100000}
-    # Posting and draining take about 10 s per 100,000 messages under Wine.
-    WINE_TIMEOUT=$((60 + messages / 10000)) with_double flood
+    # Posting and draining each take about 10 s per 100,000 messages under
+    # Wine: the time limit of both the program and the helper.
+    limit=$((60 + messages / 10000))
+    WINE_TIMEOUT=$limit with_double flood
     main_window
     wait_for_log "holding after frame"
-    posted=$(WINEDEBUG=-all WINE_TIMEOUT=240 wine_run "$FLOOD" Quenzibar "$messages" 2>&1) ||
+    posted=$(WINEDEBUG=-all WINE_TIMEOUT=$limit wine_run "$FLOOD" Quenzibar "$messages" 2>&1) ||
       fail "the flood helper failed: $posted"
     wait_for_log "presented" 120
     tr -d '\r' <"$program_log" | grep -q 'posted messages waiting: no$' ||
-      fail "expected the first frame after the flood to find the queue empty; the double saw:" \
-        "$(grep 'd3d9 double: next frame' "$program_log")"
+      fail "expected the first frame after the flood to find the queue empty; the double saw: $(double_saw)"
     drained=$(log_number 'next frame began \([0-9]*\) us')
     presented=$(log_number 'presented \([0-9]*\) us')
     before=$(log_number 'holding after .* working set \([0-9]*\) KiB')

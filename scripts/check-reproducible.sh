@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# make check-reproducible: builds the package twice from the current commit,
+# in two clones at different paths, at least a second apart and under
+# different umasks, and requires the same bytes of every file built for it:
+# each build's quenzibar.exe, the zips and SHA256SUMS. Where they differ, it
+# names the file and shows the bytes (cmp -l: offset, then each side's byte
+# in octal).
+#   check-reproducible.sh PRESET...   the builds that make package ships
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ $# -gt 0 ] || { echo "usage: $0 PRESET..." >&2; exit 2; }
+[ -z "$(git status --porcelain)" ] ||
+  echo "check-reproducible: uncommitted changes are not built; checking $(git rev-parse --short HEAD)" >&2
+started=$SECONDS
+
+work=$(mktemp -d /var/tmp/quenzibar-reproducible.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+first=$work/a
+second=$work/a-second-clone-at-a-longer-path
+
+# build_in DIR UMASK: clones the commit into DIR and makes the package there.
+build_in() {
+  local dir=$1 mask=$2
+  git clone -q "$PWD" "$dir"
+  echo "check-reproducible: building in $dir (umask $mask)"
+  if ! (umask "$mask" && cd "$dir" && scripts/package.sh "${presets[@]}") >"$dir.log" 2>&1; then
+    tail -n 30 "$dir.log" >&2
+    echo "check-reproducible: the package did not build in $dir" >&2
+    exit 1
+  fi
+}
+
+presets=("$@")
+build_in "$first" 022
+sleep 1
+build_in "$second" 077
+
+files=()
+for preset in "${presets[@]}"; do
+  files+=("build/$preset/quenzibar.exe")
+done
+for file in "$first"/build/package/*; do
+  files+=("build/package/${file##*/}")
+done
+
+status=0
+for file in "${files[@]}"; do
+  if [ ! -f "$second/$file" ]; then
+    echo "check-reproducible: $file was built in $first only" >&2
+    status=1
+  elif ! cmp -s "$first/$file" "$second/$file"; then
+    echo "check-reproducible: $file differs between the two builds," \
+      "$(cmp -l "$first/$file" "$second/$file" | wc -l) bytes; the first (offset, bytes):" >&2
+    cmp -l "$first/$file" "$second/$file" | head -n 8 | sed 's/^/  /' >&2
+    status=1
+  else
+    echo "  same: $file ($(sha256sum <"$first/$file" | cut -c1-16)...)"
+  fi
+done
+if [ "$status" -eq 0 ]; then
+  echo "check-reproducible: ${#files[@]} files, the same bytes from both builds ($((SECONDS - started)) s);" \
+    "SHA256SUMS:"
+  sed 's/^/  /' "$first/build/package/SHA256SUMS"
+fi
+exit $status

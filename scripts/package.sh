@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# make package: the release zips, one for each architecture, each from its
+# build, and SHA256SUMS beside them (the format sha256sum -c reads), in
+# build/package. The same commit gives the same bytes (cmake/
+# reproducible.cmake, cmake/normalize-zip.cmake).
+#   package.sh PRESET...   the builds to ship, one per architecture
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ $# -gt 0 ] || { echo "usage: $0 PRESET..." >&2; exit 2; }
+
+out=build/package
+mkdir -p "$out"
+zips=()
+for preset in "$@"; do
+  cmake --preset "$preset" >/dev/null
+  scripts/build.sh "$preset" quenzibar
+  cpack --preset "$preset" >/dev/null
+  name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "build/$preset/CPackConfig.cmake")
+  zips+=("$name.zip")
+done
+(cd "$out" && sha256sum -- "${zips[@]}" >SHA256SUMS)
+echo "Packages in $out:"
+sed 's/^/  /' "$out/SHA256SUMS"
