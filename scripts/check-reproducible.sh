@@ -51,7 +51,7 @@ for file in "${files[@]}"; do
   elif ! cmp -s "$first/$file" "$second/$file"; then
     echo "check-reproducible: $file differs between the two builds," \
       "$(cmp -l "$first/$file" "$second/$file" | wc -l) bytes; the first (offset, bytes):" >&2
-    cmp -l "$first/$file" "$second/$file" | head -n 8 | sed 's/^/  /' >&2
+    { cmp -l "$first/$file" "$second/$file" || true; } | head -n 8 | sed 's/^/  /' >&2
     status=1
   else
     echo "  same: $file ($(sha256sum <"$first/$file" | cut -c1-16)...)"
