@@ -40,7 +40,7 @@ for preset in "${presets[@]}"; do
   files+=("build/$preset/quenzibar.exe")
 done
 for file in "$first"/build/package/*; do
-  files+=("build/package/${file##*/}")
+  [ -f "$file" ] && files+=("build/package/${file##*/}")
 done
 
 status=0
