@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make check-reproducible: builds the package twice from the current commit,
-# in two clones at different paths, at least a second apart and under
-# different umasks, and requires the same bytes of every file built for it:
+# in two clones at different paths, at least a second apart, under
+# different umasks and, when run as root, as different users (root, then
+# nobody), and requires the same bytes of every file built for it:
 # each build's quenzibar.exe, the zips and SHA256SUMS. Where they differ, it
 # names the file and shows the bytes (cmp -l: offset, then each side's byte
 # in octal).
@@ -18,12 +19,18 @@ trap 'rm -rf "$work"' EXIT
 first=$work/a
 second=$work/a-second-clone-at-a-longer-path
 
-# build_in DIR UMASK: clones the commit into DIR and makes the package there.
+# build_in DIR UMASK [USER]: clones the commit into DIR and makes the package
+# there, as USER if given.
 build_in() {
-  local dir=$1 mask=$2
+  local dir=$1 mask=$2 user=${3:-} as_user=()
   git clone -q "$PWD" "$dir"
-  echo "check-reproducible: building in $dir (umask $mask)"
-  if ! (umask "$mask" && cd "$dir" && scripts/package.sh "${presets[@]}") >"$dir.log" 2>&1; then
+  if [ -n "$user" ]; then
+    chown -R "$user:$(id -gn "$user")" "$dir"
+    as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups env HOME="$work")
+  fi
+  echo "check-reproducible: building in $dir (umask $mask, as ${user:-$(id -un)})"
+  if ! (umask "$mask" && cd "$dir" && "${as_user[@]}" scripts/package.sh "${presets[@]}") \
+    >"$dir.log" 2>&1; then
     tail -n 30 "$dir.log" >&2
     echo "check-reproducible: the package did not build in $dir" >&2
     exit 1
@@ -31,9 +38,14 @@ build_in() {
 }
 
 presets=("$@")
+other_user=
+if [ "$(id -u)" -eq 0 ]; then
+  other_user=nobody
+  chmod 755 "$work"
+fi
 build_in "$first" 022
 sleep 1
-build_in "$second" 077
+build_in "$second" 077 "$other_user"
 
 files=()
 for preset in "${presets[@]}"; do
