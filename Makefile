@@ -22,7 +22,8 @@ export RUN_SECONDS SCREENSHOT RUNTIME ROUNDS
 BUILD        := build/$(PRESET)
 # Every build that `make test` builds and tests, in order.
 TEST_PRESETS := default win64 clang clang-win64 clang-cl clang-cl-win64
-# The builds that the release zips ship, one per architecture.
+# The builds that the release zips ship, one per architecture: the presets
+# that name QUENZIBAR_PACKAGE_DIR, whose tests run the zips.
 PACKAGE_PRESETS := clang clang-win64
 
 .PHONY: all help deps configure build build-all run test bench lint package check-reproducible \

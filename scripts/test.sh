@@ -30,16 +30,18 @@ describe() {
 # results LOG: "PASSED FAILED" runs, and one "FAIL name: first line" line a
 # failed run, from CTest's log of the last run. A failure's first line is
 # the end-to-end case's "FAIL [...]" line, GoogleTest's "file:line: Failure"
-# with the line after it, or else the last line of the test's output.
+# with the lines of its message after it, or else the last line of the
+# test's output.
 results() {
   awk '
-    /^[0-9]+\/[0-9]+ Testing: / { name = $3; output = 0; first = ""; last = ""; next }
+    /^[0-9]+\/[0-9]+ Testing: / { name = $3; output = 0; first = ""; last = ""; gtest = 0; next }
     /^Output:$/ { output = 1; getline; next }
     /^<end of output>$/ { output = 0; next }
     output {
       if (first == "" && /FAIL \[/) first = $0
-      if (first == "" && gtest != "") first = gtest ": " $0
-      gtest = /: Failure$/ && first == "" ? $0 : ""
+      if (gtest > 0 && gtest < 7 && $0 != "" && !/^\[/) { sub(/^ +/, ""); first = first " " $0; gtest++ }
+      else if (gtest > 0) gtest = -1
+      if (first == "" && /: Failure$/) { first = $0; gtest = 1 }
       if ($0 != "") last = $0
       next
     }
@@ -72,9 +74,12 @@ for preset in "$@"; do
   fi
   summary+=("$(printf '%-15s %-48s %6s %6s %5d:%02d' "$preset" "$(describe "$preset")" \
     "$passed" "$failed" $((elapsed / 60)) $((elapsed % 60)))")
-  for line in "${failed_runs[@]}"; do
-    [ -n "$line" ] && failures+=("$preset ${line#FAIL }"$'\n'"    log: $log")
-  done
+  if [ -n "${failed_runs[*]}" ]; then
+    failures+=("$preset (whole log: $log):")
+    for line in "${failed_runs[@]}"; do
+      [ -z "$line" ] || failures+=("  ${line#FAIL }")
+    done
+  fi
   if [ "$status" -ne 0 ] && [ -n "$repeat" ]; then
     break
   fi

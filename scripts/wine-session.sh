@@ -32,7 +32,8 @@ case "${1:-}" in
       echo "stopping a session for $WINEPREFIX that ended without being stopped"
       session_stop
     fi
-    session_start "$screen" +extension GLX
+    # Half a session is no use to anyone: stop what did start.
+    session_start "$screen" +extension GLX || { session_stop; exit 1; }
     session_save start
     echo "Wine session for $WINEPREFIX started on $DISPLAY"
     exit 0
