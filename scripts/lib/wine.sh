@@ -92,6 +92,9 @@ prefix_prepare() {
     # A crash must end the process, never leave a dialog waiting on the
     # display: a setting of the prefix for good, not of one session.
     reg add 'HKCU\Software\Wine\WineDbg' ShowCrashDialog /t REG_DWORD /d 0
+    # The wineserver writes the registry, the files that tell a prefix is
+    # ready, only when it ends.
+    wineserver -w
   fi
   # Debian's Wine does not find its own Marlett font, which draws the caption
   # buttons (the close box shows an "r" without it): give the prefix a copy.
