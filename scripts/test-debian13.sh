@@ -24,6 +24,9 @@ mirror=$(debian_archive)
   echo "test-debian13: uncommitted changes are not tested; testing $(git rev-parse --short HEAD)" >&2
 
 root=$(mktemp -d /var/tmp/quenzibar-debian13.XXXXXX)
+# The root's own folder is the system's /: every user in it must reach it
+# (check-reproducible builds as nobody).
+chmod 755 "$root"
 mounts=()
 
 # mount_in DIR ARGS...: mounts inside the root, remembered for undoing.
