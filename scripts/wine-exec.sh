@@ -8,8 +8,17 @@
 #   wine-exec.sh EXE [ARGS...]
 # shellcheck source=scripts/lib/wine.sh
 source "$(dirname "$0")/lib/wine.sh"
+export WINE_TIMEOUT=${WINE_TIMEOUT:-15}
 case " $* " in
-  *" --gtest_list_tests "*) prefix_prepare ;;
-  *) session_join || exit 1 ;;
+  *" --gtest_list_tests "*)
+    prefix_prepare
+    # Without a display Wine's graphics drivers complain on stderr (Wine 10:
+    # "XDG_RUNTIME_DIR is invalid"); the listing itself is on stdout, and a
+    # failed one shows in its exit status.
+    wine_run "$@" 2>/dev/null
+    ;;
+  *)
+    session_join || exit 1
+    wine_run "$@"
+    ;;
 esac
-WINE_TIMEOUT=${WINE_TIMEOUT:-15} wine_run "$@"
