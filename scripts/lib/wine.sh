@@ -13,6 +13,8 @@
 #                             starts a display of SCREEN (WxHxD), gives the
 #                             prefix a Wine-drawn desktop of the same size,
 #                             and starts the wineserver and Wine's services
+#                             (session_keeper=false before it: without the
+#                             idle program that keeps Wine's desktop)
 #   session_stop              undoes session_start, registry included
 #   session_join              takes up the session that a command of its own
 #                             started for WINEPREFIX (scripts/wine-session.sh,
@@ -60,6 +62,7 @@ reg() {
 }
 
 reg_undo=()
+session_keeper=true
 
 reg_set() {
   local key=$1 name=$2 value=$3 type=${4:-REG_SZ} old
@@ -187,6 +190,7 @@ session_start() {
   # stays on it, reading a FIFO that it holds open itself, so that no input
   # and no end of input ever come.
   local fifo input
+  $session_keeper || return 0
   fifo=$(mktemp -u)
   mkfifo "$fifo"
   exec {input}<>"$fifo"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# A stress of Wine's desktop, for measuring, not part of make test. Wine
+# closes its desktop about 2 s after the last program on it ends, and starts
+# it again for the next one; a program that starts meanwhile may find no
+# display adapter and end at once with -1 (wined3d: "Failed to initialise
+# output"). This starts the program again and again, each time a delay
+# after the previous one ended, sweeping the delay over that moment in steps
+# of 25 ms, and counts the starts that did not end with 0 after Escape.
+#
+#   stress-desktop.sh [--keeper on|off] [--rounds N] EXE
+#
+# --keeper off runs the session without the idle program that keeps the
+# desktop (scripts/lib/wine.sh); on, the default, with it, as the tests do.
+# Each round sweeps the delay from 0.50 s to 2.00 s (61 starts): on Wine 8
+# the desktop's process ends 1.0 to 1.5 s after the program's. WINPROBE
+# names winprobe.exe. Prints each failed start, and the failures per delay.
+set -euo pipefail
+
+keeper=on rounds=3
+while [ $# -gt 1 ]; do
+  case "$1" in
+    --keeper) keeper=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+exe=$(realpath "${1:?usage: stress-desktop.sh [--keeper on|off] [--rounds N] EXE}")
+case $keeper in
+  on | off) ;;
+  *) echo "--keeper takes on or off, not '$keeper'" >&2; exit 2 ;;
+esac
+
+# shellcheck source=scripts/lib/wine.sh
+source "$(dirname "$0")/lib/wine.sh"
+# shellcheck source=scripts/lib/program.sh
+source "$(dirname "$0")/lib/program.sh"
+trap 'program_stop; session_stop; rm -f "$program_log"' EXIT
+trap 'exit 130' INT TERM
+if [ "$keeper" = off ]; then
+  session_keeper=false
+fi
+session_start 1280x1024x24 +extension GLX
+
+delays=$(LC_ALL=C seq 0.500 0.025 2.000)
+declare -A failed_at=()
+starts=0 failures=0 started=$SECONDS
+echo "stress-desktop: $rounds rounds of $(wc -w <<<"$delays") starts, keeper $keeper, $(wine --version)"
+for round in $(seq "$rounds"); do
+  for delay in $delays; do
+    sleep "$delay"
+    starts=$((starts + 1))
+    # wined3d's errors say why a start failed.
+    WINEDEBUG=-all,err+d3d program_start "$exe"
+    if program_window Quenzibar 20 2>/dev/null; then
+      press Escape
+    fi
+    program_exit 10 2>/dev/null
+    if [ "$program_status" -ne 0 ]; then
+      failures=$((failures + 1))
+      failed_at[$delay]=$((${failed_at[$delay]:-0} + 1))
+      echo "round $round, delay $delay s: exit status $program_status;" \
+        "$(tr -d '\r' <"$program_log" | grep -m 1 ':err:' || echo 'no error from wined3d')"
+    fi
+  done
+done
+
+echo "stress-desktop: keeper $keeper: $failures failed of $starts starts in $((SECONDS - started)) s"
+for delay in $delays; do
+  [ -z "${failed_at[$delay]:-}" ] || echo "  delay $delay s: ${failed_at[$delay]} of $rounds failed"
+done
