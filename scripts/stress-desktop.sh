@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A stress of Wine's desktop, for measuring, not part of make test. Wine
-# closes its desktop about 2 s after the last program on it ends, and starts
+# closes its desktop 1 to 1.5 s (Wine 8) after the last program on it ends, and starts
 # it again for the next one; a program that starts meanwhile may find no
 # display adapter and end at once with -1 (wined3d: "Failed to initialise
 # output"). This starts the program again and again, each time a delay
