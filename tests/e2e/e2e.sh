@@ -298,7 +298,7 @@ case $case in
     [ -f "$zip" ] || fail "expected the release zip $zip; make package builds it"
     sums=$(dirname "$zip")/SHA256SUMS
     [ -f "$sums" ] || fail "expected $sums beside the zip"
-    checked=$(cd "$(dirname "$zip")" && grep " ${zip##*/}\$" SHA256SUMS | sha256sum -c 2>&1) ||
+    checked=$(grep " ${zip##*/}\$" "$sums" | (cd "$(dirname "$zip")" && sha256sum -c 2>&1)) ||
       fail "expected ${zip##*/} to match SHA256SUMS: ${checked:-no line for it}"
     echo "SHA256SUMS: $checked"
     user_folder="$WINEPREFIX/drive_c/Program Files/Quenzibar Ünïcødé"
