@@ -4,31 +4,39 @@
 # it again for the next one; a program that starts meanwhile may find no
 # display adapter and end at once with -1 (wined3d: "Failed to initialise
 # output"). This starts the program again and again, each time a delay
-# after the previous one ended, sweeping the delay over that moment in steps
-# of 25 ms, and counts the starts that did not end with 0 after Escape.
+# after the previous one ended, sweeping the delay over that moment, and
+# counts the starts that did not end with 0 after Escape.
 #
-#   stress-desktop.sh [--keeper on|off] [--rounds N] EXE
+#   stress-desktop.sh [--keeper on|off] [--rounds N] [--delays FROM:STEP:TO] EXE
 #
 # --keeper off runs the session without the idle program that keeps the
 # desktop (scripts/lib/wine.sh); on, the default, with it, as the tests do.
-# Each round sweeps the delay from 0.50 s to 2.00 s (61 starts): on Wine 8
+# Each round sweeps the delay, in seconds, from FROM to TO in steps of STEP;
+# the default, 0.5:0.025:2.0 (61 starts), spans the moment on Wine 8, where
 # the desktop's process ends 1.0 to 1.5 s after the program's. WINPROBE
 # names winprobe.exe. Prints each failed start, and the failures per delay.
 set -euo pipefail
 
-keeper=on rounds=3
+keeper=on rounds=3 sweep=0.5:0.025:2.0
 while [ $# -gt 1 ]; do
   case "$1" in
     --keeper) keeper=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
+    --delays) sweep=$2; shift 2 ;;
     *) break ;;
   esac
 done
-exe=$(realpath "${1:?usage: stress-desktop.sh [--keeper on|off] [--rounds N] EXE}")
+exe=$(realpath "${1:?usage: stress-desktop.sh [--keeper on|off] [--rounds N] [--delays FROM:STEP:TO] EXE}")
 case $keeper in
   on | off) ;;
   *) echo "--keeper takes on or off, not '$keeper'" >&2; exit 2 ;;
 esac
+IFS=: read -r from step to <<<"$sweep"
+delays=$(LC_ALL=C seq -f %.3f "$from" "$step" "$to" 2>/dev/null || true)
+if [ -z "$delays" ]; then
+  echo "--delays takes FROM:STEP:TO in seconds, such as 0.5:0.025:2.0, not '$sweep'" >&2
+  exit 2
+fi
 
 # shellcheck source=scripts/lib/wine.sh
 source "$(dirname "$0")/lib/wine.sh"
@@ -41,7 +49,6 @@ if [ "$keeper" = off ]; then
 fi
 session_start 1280x1024x24 +extension GLX
 
-delays=$(LC_ALL=C seq 0.500 0.025 2.000)
 declare -A failed_at=()
 starts=0 failures=0 started=$SECONDS
 echo "stress-desktop: $rounds rounds of $(wc -w <<<"$delays") starts, keeper $keeper, $(wine --version)"
