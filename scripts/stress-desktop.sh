@@ -14,7 +14,9 @@
 # Each round sweeps the delay, in seconds, from FROM to TO in steps of STEP;
 # the default, 0.5:0.025:2.0 (61 starts), spans the moment on Wine 8, where
 # the desktop's process ends 1.0 to 1.5 s after the program's. WINPROBE
-# names winprobe.exe. Prints each failed start, and the failures per delay.
+# names winprobe.exe. Prints each failed start, the failures per delay, and
+# how often the desktop was a new one: its process not the one that the
+# previous start saw.
 set -euo pipefail
 
 keeper=on rounds=3 sweep=0.5:0.025:2.0
@@ -32,6 +34,18 @@ case $keeper in
   *) echo "--keeper takes on or off, not '$keeper'" >&2; exit 2 ;;
 esac
 IFS=: read -r from step to <<<"$sweep"
+# The Unix pid of this prefix's desktop process (explorer.exe /desktop), if
+# it runs.
+desktop_pid() {
+  local pid
+  for pid in $(pgrep -f 'explorer\.exe /desktop'); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      echo "$pid"
+      return
+    fi
+  done
+}
+
 delays=$(LC_ALL=C seq -f %.3f "$from" "$step" "$to" 2>/dev/null || true)
 if [ -z "$delays" ]; then
   echo "--delays takes FROM:STEP:TO in seconds, such as 0.5:0.025:2.0, not '$sweep'" >&2
@@ -50,7 +64,7 @@ fi
 session_start 1280x1024x24 +extension GLX
 
 declare -A failed_at=()
-starts=0 failures=0 started=$SECONDS
+starts=0 failures=0 new_desktops=0 desktop='' started=$SECONDS
 echo "stress-desktop: $rounds rounds of $(wc -w <<<"$delays") starts, keeper $keeper, $(wine --version)"
 for round in $(seq "$rounds"); do
   for delay in $delays; do
@@ -59,6 +73,11 @@ for round in $(seq "$rounds"); do
     # wined3d's errors say why a start failed.
     WINEDEBUG=-all,err+d3d program_start "$exe"
     if program_window Quenzibar 20 2>/dev/null; then
+      seen=$(desktop_pid)
+      if [ -n "$desktop" ] && [ "$seen" != "$desktop" ]; then
+        new_desktops=$((new_desktops + 1))
+      fi
+      desktop=$seen
       press Escape
     fi
     program_exit 10 2>/dev/null
@@ -71,7 +90,8 @@ for round in $(seq "$rounds"); do
   done
 done
 
-echo "stress-desktop: keeper $keeper: $failures failed of $starts starts in $((SECONDS - started)) s"
+echo "stress-desktop: keeper $keeper: $failures failed of $starts starts in $((SECONDS - started)) s;" \
+  "a new desktop at $new_desktops of the starts that showed a window"
 for delay in $delays; do
   [ -z "${failed_at[$delay]:-}" ] || echo "  delay $delay s: ${failed_at[$delay]} of $rounds failed"
 done
