@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # A stress of Wine's desktop, for measuring, not part of make test. Wine
-# closes its desktop 1 to 1.5 s (Wine 8) after the last program on it ends, and starts
-# it again for the next one; a program that starts meanwhile may find no
-# display adapter and end at once with -1 (wined3d: "Failed to initialise
-# output"). This starts the program again and again, each time a delay
-# after the previous one ended, sweeping the delay over that moment, and
-# counts the starts that did not end with 0 after Escape.
+# closes its desktop about 1 s (Wine 8) after the last program on it ends,
+# and starts it again for the next one; a program that starts with a new
+# desktop may find no display adapter and end at once with -1 (wined3d:
+# "Failed to initialise output"). This starts the program again and again,
+# each time a delay after the previous one ended, sweeping the delay across
+# that moment, and counts the starts that did not end with 0 after Escape.
 #
 #   stress-desktop.sh [--keeper on|off] [--rounds N] [--delays FROM:STEP:TO] EXE
 #
@@ -13,7 +13,7 @@
 # desktop (scripts/lib/wine.sh); on, the default, with it, as the tests do.
 # Each round sweeps the delay, in seconds, from FROM to TO in steps of STEP;
 # the default, 0.5:0.025:2.0 (61 starts), spans the moment on Wine 8, where
-# the desktop's process ends 1.0 to 1.5 s after the program's. WINPROBE
+# the desktop's process ends 0.93 to 1.0 s after the program's. WINPROBE
 # names winprobe.exe. Prints each failed start, the failures per delay, and
 # how often the desktop was a new one: its process not the one that the
 # previous start saw.

@@ -182,10 +182,10 @@ session_start() {
   # output: started later by a test, they would inherit its pipes and keep
   # them open after the test ends.
   timeout 60 wine wineboot >/dev/null 2>&1
-  # Wine closes the desktop (explorer /desktop) 1 to 1.5 s (Wine 8) after the last
-  # program on it ends, and starts it again for the next one; a program that
-  # starts while the desktop comes and goes now and then finds no display
-  # adapter (wined3d's "Failed to initialise output") and cannot create its
+  # Wine closes the desktop (explorer /desktop) about 1 s (Wine 8) after the
+  # last program on it ends, and starts it again for the next one; a program
+  # that starts with a new desktop now and then finds no display adapter
+  # (wined3d's "Failed to initialise output") and cannot create its
   # Direct3D object. Keep the desktop for the whole session: an idle cmd.exe
   # stays on it, reading a FIFO that it holds open itself, so that no input
   # and no end of input ever come.
