@@ -34,18 +34,6 @@ case $keeper in
   *) echo "--keeper takes on or off, not '$keeper'" >&2; exit 2 ;;
 esac
 IFS=: read -r from step to <<<"$sweep"
-# The Unix pid of this prefix's desktop process (explorer.exe /desktop), if
-# it runs.
-desktop_pid() {
-  local pid
-  for pid in $(pgrep -f 'explorer\.exe /desktop'); do
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
-      echo "$pid"
-      return
-    fi
-  done
-}
-
 delays=$(LC_ALL=C seq -f %.3f "$from" "$step" "$to" 2>/dev/null || true)
 if [ -z "$delays" ]; then
   echo "--delays takes FROM:STEP:TO in seconds, such as 0.5:0.025:2.0, not '$sweep'" >&2
@@ -73,7 +61,7 @@ for round in $(seq "$rounds"); do
     # wined3d's errors say why a start failed.
     WINEDEBUG=-all,err+d3d program_start "$exe"
     if program_window Quenzibar 20 2>/dev/null; then
-      seen=$(desktop_pid)
+      seen=$(session_pid "$desktop_pattern")
       if [ -n "$desktop" ] && [ "$seen" != "$desktop" ]; then
         new_desktops=$((new_desktops + 1))
       fi

@@ -46,6 +46,9 @@ program_start() {
   shift
   runtime_prepare "${RUNTIME:-gl}" "$exe" || return 1
   (
+    # The program's exit status is program_exit's to judge, not a caller's
+    # ERR trap's (which would write into the program's log).
+    trap - ERR
     [ ${#runtime_env[@]} -eq 0 ] || export "${runtime_env[@]}"
     wine_run "${launcher[@]}" "$runtime_exe" "$@"
   ) 2>"$program_log" &

@@ -20,6 +20,12 @@
 #                             started for WINEPREFIX (scripts/wine-session.sh,
 #                             as CTest's fixture does): exports its DISPLAY;
 #                             fails, saying how to get one, if there is none
+#   session_pid PATTERN       the Unix pid of the prefix's process whose
+#                             command line matches PATTERN (pgrep -f), if one
+#                             runs; desktop_pattern finds Wine's desktop
+#   session_processes         how long the desktop and the wineserver have
+#                             run, on one line: a desktop much younger than
+#                             the wineserver is not the session's first one
 #
 # A session is recorded in $WINEPREFIX.session while it lasts, so that the
 # commands run in it find it, and a later command can stop it.
@@ -152,6 +158,35 @@ session_join() {
   fi
   # What the session set is the session's to put back, not the joiner's.
   reg_undo=()
+}
+
+desktop_pattern='explorer\.exe /desktop'
+
+session_pid() {
+  local pid
+  for pid in $(pgrep -f "$1"); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      echo "$pid"
+      return
+    fi
+  done
+}
+
+session_processes() {
+  local name pid facts=()
+  for name in desktop wineserver; do
+    if [ "$name" = desktop ]; then
+      pid=$(session_pid "$desktop_pattern")
+    else
+      pid=$(session_pid '(^|/)wineserver')
+    fi
+    if [ -n "$pid" ]; then
+      facts+=("$name, process $pid, up $(ps -o etimes= -p "$pid" | tr -d ' ') s")
+    else
+      facts+=("$name, not running")
+    fi
+  done
+  echo "Wine's ${facts[0]}; ${facts[1]}"
 }
 
 session_stop() {

@@ -38,6 +38,8 @@ fail() {
   if [ -s "$program_log" ]; then
     { grep -v ':trace:loaddll:' "$program_log" || true; } | tail -n 20 | sed 's/^/  program: /' >&2
   fi
+  # Whether Wine restarted its desktop during the session.
+  echo "  $(session_processes)" >&2
   exit 1
 }
 
