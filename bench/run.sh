@@ -34,11 +34,15 @@ if [ "$RUNTIME" = all ]; then
     RUNTIME=$runtime "$0" "$program" "$floor" "$out/$runtime"
     echo
   done
-  echo "All runtimes: medians of $rounds rounds (program / floor for the ratios)"
-  printf '%-8s %12s %12s %12s %12s %12s\n' runtime "first ms" "floor ms" "fps" "floor fps" "fps ratio"
+  echo "All runtimes: medians of $rounds rounds (program / floor for the ratios, with the middle"
+  echo "half of the rounds' ratios)"
+  printf '%-8s %9s %9s %8s %10s   %-22s %s\n' runtime "first ms" "floor ms" fps "floor fps" \
+    "fps ratio" "first-frame ratio"
   for runtime in "${runtimes[@]}"; do
-    awk -F, -v r="$runtime" '$1 == "first_frame_ms" { q = $2; f = $3 } $1 == "fps" { qr = $2; fr = $3; ratio = $4 }
-      END { printf "%-8s %12s %12s %12s %12s %12s\n", r, q, f, qr, fr, ratio }' "$out/$runtime/summary.csv"
+    awk -F, -v r="$runtime" '
+      $1 == "first_frame_ms" { q = $2; f = $3; rf = sprintf("%s (%s-%s)", $4, $5, $6) }
+      $1 == "fps" { qr = $2; fr = $3; rr = sprintf("%s (%s-%s)", $4, $5, $6) }
+      END { printf "%-8s %9s %9s %8s %10s   %-22s %s\n", r, q, f, qr, fr, rr, rf }' "$out/$runtime/summary.csv"
   done
   exit 0
 fi
@@ -52,12 +56,16 @@ mkdir -p "$out"
 runs=$out/runs.csv
 trace=$program_log
 
-# An awk median for plain POSIX awk (no asort): call as median(array, n).
-awk_median='function median(a, n,   s, i, j, t) {
+# Quantiles for plain POSIX awk (no asort): quantile(array, n, p) for p in
+# [0, 1], between neighbouring values where p falls between them;
+# median(array, n) is quantile(array, n, 0.5).
+awk_quantile='function quantile(a, n, p,   s, i, j, t, at) {
   for (i = 1; i <= n; i++) s[i] = a[i]
   for (i = 2; i <= n; i++) for (j = i; j > 1 && s[j - 1] > s[j]; j--) { t = s[j]; s[j] = s[j - 1]; s[j - 1] = t }
-  return n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2
-}'
+  at = 1 + (n - 1) * p; i = int(at)
+  return i < n ? s[i] + (at - i) * (s[i + 1] - s[i]) : s[n]
+}
+function median(a, n) { return quantile(a, n, 0.5) }'
 
 # launch CHANNELS SECONDS EXE TITLE: runs EXE with those Wine debug channels
 # (trace in $trace) for SECONDS after its window shows, then presses Escape.
@@ -74,7 +82,7 @@ launch() {
 # run_one EXE TITLE: one measured run; prints "first_frame_ms fps samples".
 run_one() {
   launch +timestamp,+loaddll,fps "$seconds" "$1" "$2"
-  awk -v exe="$(basename "$1")" -v mark=":trace:fps:$(runtime_fps_mark "$RUNTIME")" "$awk_median"'
+  awk -v exe="$(basename "$1")" -v mark=":trace:fps:$(runtime_fps_mark "$RUNTIME")" "$awk_quantile"'
     function ts(line) { split(line, f, ":"); return f[1] + 0 }
     !start && /:trace:loaddll:/ && index(tolower($0), tolower(exe)) { start = ts($0) }
     index($0, mark) {
@@ -134,8 +142,10 @@ printf '%-6s %-10s %16s %10s\n' round program "first frame ms" fps
 awk -F, 'NR > 1 { printf "%-6s %-10s %16s %10s\n", $1, $2, $3, $4 }' "$runs"
 echo
 
-# Medians, and the median of the per-round ratios (program / floor).
-awk -F, -v out="$out/summary.csv" "$awk_median"'
+# Medians, and the median of the per-round ratios (program / floor) with
+# the middle half of them (first to third quartile): how far one round's
+# ratio strays, to read the median against.
+awk -F, -v out="$out/summary.csv" "$awk_quantile"'
   NR > 1 { first[$2, $1] = $3; fps[$2, $1] = $4; rounds[$1] = 1 }
   END {
     for (r in rounds) {
@@ -149,10 +159,14 @@ awk -F, -v out="$out/summary.csv" "$awk_median"'
     printf "%-34s %10.0f %10.0f\n", "time to first frame (ms)", median(qf, n), median(ff, n)
     printf "%-34s %10.1f %10.1f\n", "frame rate (fps)", median(qr, n), median(fr, n)
     printf "\n%-34s %10.3f   (target >= 0.97)\n", "frame-rate ratio, median of rounds", median(rr, n)
+    printf "%-34s %10.3f to %.3f\n", "  middle half of the rounds", quantile(rr, n, 0.25), quantile(rr, n, 0.75)
     printf "%-34s %10.3f   (target <= 1.05)\n", "first-frame ratio, median of rounds", median(rf, n)
-    print "measure,quenzibar,floor,ratio" > out
-    printf "first_frame_ms,%.0f,%.0f,%.3f\n", median(qf, n), median(ff, n), median(rf, n) > out
-    printf "fps,%.1f,%.1f,%.3f\n", median(qr, n), median(fr, n), median(rr, n) > out
+    printf "%-34s %10.3f to %.3f\n", "  middle half of the rounds", quantile(rf, n, 0.25), quantile(rf, n, 0.75)
+    print "measure,quenzibar,floor,ratio,ratio_q1,ratio_q3" > out
+    printf "first_frame_ms,%.0f,%.0f,%.3f,%.3f,%.3f\n", median(qf, n), median(ff, n), median(rf, n),
+      quantile(rf, n, 0.25), quantile(rf, n, 0.75) > out
+    printf "fps,%.1f,%.1f,%.3f,%.3f,%.3f\n", median(qr, n), median(fr, n), median(rr, n),
+      quantile(rr, n, 0.25), quantile(rr, n, 0.75) > out
   }' "$runs"
 
 echo
@@ -162,7 +176,7 @@ for pair in "quenzibar:$program" "floor:$floor"; do
   size=$(stat -c %s "$out/$name.stripped.exe")
   imports=$("$objdump" -p "$exe" | awk '/DLL Name:/ { printf "%s%s", sep, $3; sep = " " }')
   printf '%-10s stripped %6d bytes; imports %s\n' "$name" "$size" "$imports"
-  echo "size_stripped_bytes_$name,$size,," >>"$out/summary.csv"
+  echo "size_stripped_bytes_$name,$size,,,," >>"$out/summary.csv"
 done
 q=$(stat -c %s "$out/quenzibar.stripped.exe") f=$(stat -c %s "$out/floor.stripped.exe")
 printf '%-10s %+d bytes over the floor (target <= +4096)\n' "" $((q - f))
