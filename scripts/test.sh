@@ -27,17 +27,19 @@ describe() {
   cmake --list-presets 2>/dev/null | sed -n "s/^ *\"$1\" *- *//p"
 }
 
-# results LOG: "PASSED FAILED" runs, and one "FAIL name: first line" line a
-# failed run, from CTest's log of the last run. A failure's first line is
-# the end-to-end case's "FAIL [...]" line, GoogleTest's "file:line: Failure"
-# with the lines of its message after it, or else the last line of the
-# test's output.
+# results LOG: "PASSED FAILED" runs, one "FAIL name: first line" line a
+# failed run and one "RETRY name: first line" line a run that an end-to-end
+# case had to start again (it says why: "RETRY [...]"), from CTest's log of
+# the last run. A failure's first line is the end-to-end case's "FAIL [...]"
+# line, GoogleTest's "file:line: Failure" with the lines of its message after
+# it, or else the last line of the test's output.
 results() {
   awk '
-    /^[0-9]+\/[0-9]+ Testing: / { name = $3; output = 0; first = ""; last = ""; gtest = 0; next }
+    /^[0-9]+\/[0-9]+ Testing: / { name = $3; output = 0; first = ""; last = ""; gtest = 0; retry = 0; next }
     /^Output:$/ { output = 1; getline; next }
     /^<end of output>$/ { output = 0; next }
     output {
+      if (/^RETRY \[/ && !retry) { retries = retries sprintf("RETRY %s: %s\n", name, $0); retry = 1 }
       if (first == "" && /FAIL \[/) first = $0
       if (gtest > 0 && gtest < 7 && $0 != "" && !/^\[/) { sub(/^ +/, ""); first = first " " $0; gtest++ }
       else if (gtest > 0) gtest = -1
@@ -52,12 +54,13 @@ results() {
       if (first == "") first = last
       failures = failures sprintf("FAIL %s: %s\n", name, first)
     }
-    END { printf "%d %d\n%s", passed, failed, failures }' "$1"
+    END { printf "%d %d\n%s%s", passed, failed, failures, retries }' "$1"
 }
 
 status=0
 summary=()
 failures=()
+retries=()
 for preset in "$@"; do
   echo "== $preset: $(describe "$preset")"
   log=build/$preset/Testing/Temporary/LastTest.log
@@ -67,8 +70,11 @@ for preset in "$@"; do
   # The session is CTest's to stop; should a run stop early, stop it here.
   scripts/wine-session.sh stop
   elapsed=$((SECONDS - started))
+  retried_runs=()
   if [ -f "$log" ]; then
     { read -r passed failed; mapfile -t failed_runs; } < <(results "$log")
+    mapfile -t retried_runs < <(printf '%s\n' "${failed_runs[@]}" | grep '^RETRY ')
+    mapfile -t failed_runs < <(printf '%s\n' "${failed_runs[@]}" | grep '^FAIL ')
   else
     passed=0 failed=0 failed_runs=("FAIL $preset: no test ran (see CTest's output above)")
   fi
@@ -80,6 +86,9 @@ for preset in "$@"; do
       [ -z "$line" ] || failures+=("  ${line#FAIL }")
     done
   fi
+  for line in "${retried_runs[@]}"; do
+    retries+=("$preset ${line#RETRY }")
+  done
   if [ "$status" -ne 0 ] && [ -n "$repeat" ]; then
     break
   fi
@@ -89,6 +98,11 @@ echo
 echo "Summary"
 printf '%-15s %-48s %6s %6s %7s\n' build "architecture, compiler" passed failed time
 printf '%s\n' "${summary[@]}"
+if [ ${#retries[@]} -gt 0 ]; then
+  echo
+  echo "Started again, once, because Wine could not initialise its display output (docs/testing.md):"
+  printf '  %s\n' "${retries[@]}"
+fi
 if [ ${#failures[@]} -gt 0 ]; then
   echo
   echo "Failed:"

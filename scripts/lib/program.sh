@@ -22,6 +22,12 @@
 #                       end, then stops it; sets program_status (124 when it
 #                       had to be stopped)
 #   program_stop        stops it, if it still runs
+#   program_met_output_error
+#                       whether the program's log holds wined3d's "Failed to
+#                       initialise output": now and then Wine cannot open its
+#                       display output when a program creates its Direct3D
+#                       object, even on a desktop that has run all along, and
+#                       the program ends with -1 as it should (docs/testing.md)
 #   system_facts [W H]  the screen and DPI (and the frame around a W x H
 #                       client) into the array `system`
 #
@@ -118,6 +124,10 @@ program_stop() {
     wait "$program_pid" 2>/dev/null || true
   fi
   program_pid=
+}
+
+program_met_output_error() {
+  grep -q ':err:d3d:wined3d_adapter_create_output Failed to initialise output' "$program_log" 2>/dev/null
 }
 
 system_facts() {

@@ -12,7 +12,9 @@
 # winprobe.exe, FLOOD flood.exe; OBJDUMP the toolchain's objdump.
 # FLOOD_MESSAGES is the size of the flood case's flood (default 100000).
 # PACKAGE_ZIP is the release zip of this build's architecture, with
-# SHA256SUMS beside it, for the package case.
+# SHA256SUMS beside it, for the package case. A case that fails because Wine
+# could not initialise its display output runs once more, with E2E_RETRY set
+# (docs/testing.md).
 set -Eeuo pipefail
 
 case=${1:?usage: e2e.sh CASE}
@@ -26,7 +28,8 @@ dir=${E2E_DIR:?E2E_DIR names the folder of the programs under test}
 teal="0,120,160"
 # Cases that need a display of their own run a Wine session of their own on
 # this prefix, so that nothing they change reaches the shared one.
-own_prefix=$WINEPREFIX-own-display
+shared_prefix=$WINEPREFIX
+own_prefix=$shared_prefix-own-display
 own_session=false
 # Where the package case unpacks the release zip, as a user would.
 user_folder=
@@ -34,12 +37,25 @@ user_folder=
 export WINEDEBUG=+loaddll
 
 fail() {
-  echo "FAIL [${RUNTIME:-gl} $case]: $*" >&2
+  local verdict=FAIL
+  # Wine's own failure to open its display output, which the program meets
+  # as a failed Direct3DCreate9: not the case's to judge. The case runs once
+  # more, from the start; the second time, a failure is a failure.
+  if program_met_output_error && [ -z "${E2E_RETRY:-}" ]; then
+    verdict=RETRY
+  fi
+  echo "$verdict [${RUNTIME:-gl} $case]: $*" >&2
   if [ -s "$program_log" ]; then
     { grep -v ':trace:loaddll:' "$program_log" || true; } | tail -n 20 | sed 's/^/  program: /' >&2
   fi
   # Whether Wine restarted its desktop during the session.
   echo "  $(session_processes)" >&2
+  if [ "$verdict" = RETRY ]; then
+    echo "RETRY [${RUNTIME:-gl} $case]: Wine could not initialise its display output; running the case once more" >&2
+    cleanup
+    trap - EXIT
+    WINEPREFIX=$shared_prefix E2E_RETRY=1 exec "$0" "$case"
+  fi
   exit 1
 }
 
