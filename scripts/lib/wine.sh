@@ -210,6 +210,9 @@ session_start() {
   # wineserver that wrote it is stopped before the session's own starts.
   reg_set 'HKCU\Software\Wine\Explorer' Desktop Default
   reg_set 'HKCU\Software\Wine\Explorer\Desktops' Default "${screen%x*}"
+  # Windows' default DPI, whatever a case stopped half-way may have left in
+  # the prefix: the DPI cases set their own on top of it, and put it back.
+  reg_set 'HKCU\Control Panel\Desktop' LogPixels 96 REG_DWORD
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w
   wineserver -p >/dev/null 2>&1
