@@ -2,8 +2,10 @@
 # make test: runs each build's tests with CTest (which starts and stops the
 # Wine session itself), every build even after a failure, then prints one
 # summary: each build's name, architecture and compiler, its tests passed
-# and failed, and its time; then each failed case with the first line of
-# its failure and where its whole log is. Exits non-zero on any failure.
+# and failed, and its time; then each case that had to start again because
+# Wine could not initialise its display output; then each failed case with
+# the first line of its failure and where its whole log is. Exits non-zero
+# on any failure.
 #
 #   test.sh [--repeat N] PRESET...
 #
@@ -70,24 +72,23 @@ for preset in "$@"; do
   # The session is CTest's to stop; should a run stop early, stop it here.
   scripts/wine-session.sh stop
   elapsed=$((SECONDS - started))
-  retried_runs=()
   if [ -f "$log" ]; then
-    { read -r passed failed; mapfile -t failed_runs; } < <(results "$log")
-    mapfile -t retried_runs < <(printf '%s\n' "${failed_runs[@]}" | grep '^RETRY ')
-    mapfile -t failed_runs < <(printf '%s\n' "${failed_runs[@]}" | grep '^FAIL ')
+    { read -r passed failed; mapfile -t runs; } < <(results "$log")
   else
-    passed=0 failed=0 failed_runs=("FAIL $preset: no test ran (see CTest's output above)")
+    passed=0 failed=0 runs=("FAIL $preset: no test ran (see CTest's output above)")
   fi
   summary+=("$(printf '%-15s %-48s %6s %6s %5d:%02d' "$preset" "$(describe "$preset")" \
     "$passed" "$failed" $((elapsed / 60)) $((elapsed % 60)))")
-  if [ -n "${failed_runs[*]}" ]; then
-    failures+=("$preset (whole log: $log):")
-    for line in "${failed_runs[@]}"; do
-      [ -z "$line" ] || failures+=("  ${line#FAIL }")
-    done
-  fi
-  for line in "${retried_runs[@]}"; do
-    retries+=("$preset ${line#RETRY }")
+  heading="$preset (whole log: $log):"
+  for line in "${runs[@]}"; do
+    case "$line" in
+      FAIL\ *)
+        [ -z "$heading" ] || failures+=("$heading")
+        heading=
+        failures+=("  ${line#FAIL }")
+        ;;
+      RETRY\ *) retries+=("$preset ${line#RETRY }") ;;
+    esac
   done
   if [ "$status" -ne 0 ] && [ -n "$repeat" ]; then
     break

@@ -172,21 +172,20 @@ session_pid() {
   done
 }
 
+# "NAME, process P, up S s" or "NAME, not running", for the first process
+# whose command line matches PATTERN.
+process_age() {
+  local pid
+  pid=$(session_pid "$2")
+  if [ -n "$pid" ]; then
+    echo "$1, process $pid, up $(ps -o etimes= -p "$pid" | tr -d ' ') s"
+  else
+    echo "$1, not running"
+  fi
+}
+
 session_processes() {
-  local name pid facts=()
-  for name in desktop wineserver; do
-    if [ "$name" = desktop ]; then
-      pid=$(session_pid "$desktop_pattern")
-    else
-      pid=$(session_pid '(^|/)wineserver')
-    fi
-    if [ -n "$pid" ]; then
-      facts+=("$name, process $pid, up $(ps -o etimes= -p "$pid" | tr -d ' ') s")
-    else
-      facts+=("$name, not running")
-    fi
-  done
-  echo "Wine's ${facts[0]}; ${facts[1]}"
+  echo "Wine's $(process_age desktop "$desktop_pattern"); $(process_age wineserver '(^|/)wineserver')"
 }
 
 session_stop() {
