@@ -69,14 +69,25 @@ function median(a, n) { return quantile(a, n, 0.5) }'
 
 # launch CHANNELS SECONDS EXE TITLE: runs EXE with those Wine debug channels
 # (trace in $trace) for SECONDS after its window shows, then presses Escape.
+# A start that meets Wine's display-output error (docs/testing.md) is made
+# once more, so that one such start does not end the whole benchmark.
 launch() {
-  local channels=$1 wait=$2 exe=$3 title=$4
-  WINEDEBUG=$channels program_start "$exe"
-  program_window "$title" || exit 1
-  sleep "$wait"
-  press Escape
-  program_exit
-  [ "$program_status" -eq 0 ] || { echo "$title ended with $program_status, expected 0" >&2; exit 1; }
+  local channels=$1 wait=$2 exe=$3 title=$4 attempt
+  for attempt in 1 2; do
+    WINEDEBUG=$channels program_start "$exe"
+    if program_window "$title"; then
+      sleep "$wait"
+      press Escape
+    fi
+    program_exit
+    [ "$program_status" -ne 0 ] || return 0
+    if [ "$attempt" -eq 1 ] && program_met_output_error; then
+      echo "$title could not initialise Wine's display output; starting it again" >&2
+      continue
+    fi
+    echo "$title ended with $program_status, expected 0" >&2
+    exit 1
+  done
 }
 
 # run_one EXE TITLE: one measured run; prints "first_frame_ms fps samples".
