@@ -69,7 +69,7 @@ function median(a, n) { return quantile(a, n, 0.5) }'
 
 # launch CHANNELS SECONDS EXE TITLE: runs EXE with those Wine debug channels
 # (trace in $trace) for SECONDS after its window shows, then presses Escape.
-# A start that meets Wine's display-output error (docs/testing.md) is made
+# A start that meets Wine's display-device error (docs/testing.md) is made
 # once more, so that one such start does not end the whole benchmark.
 launch() {
   local channels=$1 wait=$2 exe=$3 title=$4 attempt
@@ -81,8 +81,8 @@ launch() {
     fi
     program_exit
     [ "$program_status" -ne 0 ] || return 0
-    if [ "$attempt" -eq 1 ] && program_met_output_error; then
-      echo "$title could not initialise Wine's display output; starting it again" >&2
+    if [ "$attempt" -eq 1 ] && program_met_display_error; then
+      echo "$title met Wine's display-device error; starting it again" >&2
       continue
     fi
     echo "$title ended with $program_status, expected 0" >&2

@@ -3,7 +3,7 @@
 # Wine session itself), every build even after a failure, then prints one
 # summary: each build's name, architecture and compiler, its tests passed
 # and failed, and its time; then each case that had to start again because
-# Wine could not initialise its display output; then each failed case with
+# Wine could not read its display devices; then each failed case with
 # the first line of its failure and where its whole log is. Exits non-zero
 # on any failure.
 #
@@ -101,7 +101,7 @@ printf '%-15s %-48s %6s %6s %7s\n' build "architecture, compiler" passed failed 
 printf '%s\n' "${summary[@]}"
 if [ ${#retries[@]} -gt 0 ]; then
   echo
-  echo "Started again, once, because Wine could not initialise its display output (docs/testing.md):"
+  echo "Started again, once, because Wine could not read its display devices (docs/testing.md):"
   printf '  %s\n' "${retries[@]}"
 fi
 if [ ${#failures[@]} -gt 0 ]; then

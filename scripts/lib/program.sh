@@ -22,12 +22,14 @@
 #                       end, then stops it; sets program_status (124 when it
 #                       had to be stopped)
 #   program_stop        stops it, if it still runs
-#   program_met_output_error
-#                       whether the program's log holds wined3d's "Failed to
-#                       initialise output": now and then Wine cannot open its
-#                       display output when a program creates its Direct3D
-#                       object, even on a desktop that has run all along, and
-#                       the program ends with -1 as it should (docs/testing.md)
+#   program_met_display_error
+#                       whether the program's log says that Wine could not
+#                       read its display devices: now and then a Wine
+#                       process reads them while another writes them, and
+#                       then wined3d cannot initialise its output (Wine 8;
+#                       the program ends with -1 as it should) or win32u
+#                       cannot read the display config (Wine 10; the screen
+#                       size reads as 1024 x 768) (docs/testing.md)
 #   system_facts [W H]  the screen and DPI (and the frame around a W x H
 #                       client) into the array `system`
 #
@@ -126,8 +128,9 @@ program_stop() {
   program_pid=
 }
 
-program_met_output_error() {
-  grep -q ':err:d3d:wined3d_adapter_create_output Failed to initialise output' "$program_log" 2>/dev/null
+program_met_display_error() {
+  grep -qE ':err:(d3d:wined3d_adapter_create_output Failed to initialise output|system:lock_display_devices Failed to read display config)' \
+    "$program_log" 2>/dev/null
 }
 
 system_facts() {

@@ -13,7 +13,7 @@
 # FLOOD_MESSAGES is the size of the flood case's flood (default 100000).
 # PACKAGE_ZIP is the release zip of this build's architecture, with
 # SHA256SUMS beside it, for the package case. A case that fails because Wine
-# could not initialise its display output runs once more, with E2E_RETRY set
+# could not read its display devices runs once more, with E2E_RETRY set
 # (docs/testing.md).
 set -Eeuo pipefail
 
@@ -38,10 +38,11 @@ export WINEDEBUG=+loaddll
 
 fail() {
   local verdict=FAIL
-  # Wine's own failure to open its display output, which the program meets
-  # as a failed Direct3DCreate9: not the case's to judge. The case runs once
-  # more, from the start; the second time, a failure is a failure.
-  if program_met_output_error && [ -z "${E2E_RETRY:-}" ]; then
+  # Wine's own failure to read its display devices, which the program meets
+  # as a failed Direct3DCreate9 or a wrong screen size: not the case's to
+  # judge. The case runs once more, from the start; the second time, a
+  # failure is a failure.
+  if program_met_display_error && [ -z "${E2E_RETRY:-}" ]; then
     verdict=RETRY
   fi
   echo "$verdict [${RUNTIME:-gl} $case]: $*" >&2
@@ -51,7 +52,7 @@ fail() {
   # Whether Wine restarted its desktop during the session.
   echo "  $(session_processes)" >&2
   if [ "$verdict" = RETRY ]; then
-    echo "RETRY [${RUNTIME:-gl} $case]: Wine could not initialise its display output; running the case once more" >&2
+    echo "RETRY [${RUNTIME:-gl} $case]: Wine could not read its display devices; running the case once more" >&2
     cleanup
     trap - EXIT
     WINEPREFIX=$shared_prefix E2E_RETRY=1 exec "$0" "$case"
