@@ -15,13 +15,13 @@ SCREENSHOT   ?= build/screenshot.png
 ROUNDS       ?= 6
 ## REPEAT: with test or test-debian13, run only the end-to-end cases, each REPEAT times over, and stop at the first failure
 REPEAT       ?=
+## TEST_PRESETS: the builds that test and test-debian13 build and test, in order
+TEST_PRESETS ?= default win64 clang clang-win64 clang-cl clang-cl-win64
 ## FLOOD_MESSAGES: how many messages the flood case posts to the program (tests/e2e/e2e.sh; default 100000)
 ## WINE_TIMEOUT: seconds one Windows program may run in a test before it is stopped (default 15 for a unit-test executable, 60 for the program in an end-to-end case)
 export RUN_SECONDS SCREENSHOT RUNTIME ROUNDS
 
 BUILD        := build/$(PRESET)
-# Every build that `make test` builds and tests, in order.
-TEST_PRESETS := default win64 clang clang-win64 clang-cl clang-cl-win64
 # The builds that the release zips ship, one per architecture: the presets
 # that name QUENZIBAR_PACKAGE_DIR, whose tests run the zips.
 PACKAGE_PRESETS := clang clang-win64

@@ -2,8 +2,8 @@
 # make test-debian13: the README's `make test`, then `make
 # check-reproducible`, on a clean clone of the current commit, inside a
 # fresh Debian 13 (trixie) root, as a new user of Debian 13 would run them:
-# Wine 10, GCC 14, Clang 19, CMake 3.31. As root. REPEAT, when set, is
-# passed on to make test.
+# Wine 10, GCC 14, Clang 19, CMake 3.31. As root. REPEAT and TEST_PRESETS,
+# when set, are passed on to make test.
 #
 # The root comes from debootstrap and the Debian archive that this
 # machine's own apt sources name. Whatever happens, also on Ctrl-C, the
@@ -77,14 +77,14 @@ echo "test-debian13: $(git -C "$root/src" log -1 --format='%h %s')"
 # The README's steps, as on a new machine: make first, then `make test`.
 # In the background, so that Ctrl-C reaches the clean-up at once rather than
 # when apt or a test in the root has finished.
-# shellcheck disable=SC2016 # $REPEAT is the root's shell's to expand
+# shellcheck disable=SC2016 # the variables are the root's shell's to expand
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-  REPEAT="${REPEAT:-}" bash -c 'set -e
+  REPEAT="${REPEAT:-}" TEST_PRESETS="${TEST_PRESETS:-}" bash -c 'set -e
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q >/dev/null
     apt-get install -y -q --no-install-recommends make git >/dev/null
     cd /src
-    make test REPEAT="$REPEAT"
+    make test REPEAT="$REPEAT" ${TEST_PRESETS:+"TEST_PRESETS=$TEST_PRESETS"}
     make check-reproducible' &
 status=0
 wait $! || status=$?
