@@ -77,14 +77,18 @@ echo "test-debian13: $(git -C "$root/src" log -1 --format='%h %s')"
 # The README's steps, as on a new machine: make first, then `make test`.
 # In the background, so that Ctrl-C reaches the clean-up at once rather than
 # when apt or a test in the root has finished.
-# shellcheck disable=SC2016 # the variables are the root's shell's to expand
+# make's knobs reach it only when set: an empty TEST_PRESETS in the
+# environment would stand in for the Makefile's list.
+knobs=()
+[ -z "${REPEAT:-}" ] || knobs+=("REPEAT=$REPEAT")
+[ -z "${TEST_PRESETS:-}" ] || knobs+=("TEST_PRESETS=$TEST_PRESETS")
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-  REPEAT="${REPEAT:-}" TEST_PRESETS="${TEST_PRESETS:-}" bash -c 'set -e
+  "${knobs[@]}" bash -c 'set -e
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q >/dev/null
     apt-get install -y -q --no-install-recommends make git >/dev/null
     cd /src
-    make test REPEAT="$REPEAT" ${TEST_PRESETS:+"TEST_PRESETS=$TEST_PRESETS"}
+    make test
     make check-reproducible' &
 status=0
 wait $! || status=$?
