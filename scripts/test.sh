@@ -2,8 +2,8 @@
 # make test: runs each build's tests with CTest (which starts and stops the
 # Wine session itself), every build even after a failure, then prints one
 # summary: each build's name, architecture and compiler, its tests passed
-# and failed, and its time; then each case that had to start again because
-# Wine could not read its display devices; then each failed case with
+# and failed, and its time; then each case that started itself, or winprobe,
+# again on a known fault of Wine's, and why; then each failed case with
 # the first line of its failure and where its whole log is. Exits non-zero
 # on any failure.
 #
@@ -30,18 +30,18 @@ describe() {
 }
 
 # results LOG: "PASSED FAILED" runs, one "FAIL name: first line" line a
-# failed run and one "RETRY name: first line" line a run that an end-to-end
-# case had to start again (it says why: "RETRY [...]"), from CTest's log of
+# failed run and one "RETRY name: line" line each time a run started itself
+# or winprobe again (its "RETRY [...]" line says why), from CTest's log of
 # the last run. A failure's first line is the end-to-end case's "FAIL [...]"
 # line, GoogleTest's "file:line: Failure" with the lines of its message after
 # it, or else the last line of the test's output.
 results() {
   awk '
-    /^[0-9]+\/[0-9]+ Testing: / { name = $3; output = 0; first = ""; last = ""; gtest = 0; retry = 0; next }
+    /^[0-9]+\/[0-9]+ Testing: / { name = $3; output = 0; first = ""; last = ""; gtest = 0; next }
     /^Output:$/ { output = 1; getline; next }
     /^<end of output>$/ { output = 0; next }
     output {
-      if (/^RETRY \[/ && !retry) { retries = retries sprintf("RETRY %s: %s\n", name, $0); retry = 1 }
+      if (/^RETRY \[/) retries = retries sprintf("RETRY %s: %s\n", name, $0)
       if (first == "" && /FAIL \[/) first = $0
       if (gtest > 0 && gtest < 7 && $0 != "" && !/^\[/) { sub(/^ +/, ""); first = first " " $0; gtest++ }
       else if (gtest > 0) gtest = -1
@@ -101,7 +101,7 @@ printf '%-15s %-48s %6s %6s %7s\n' build "architecture, compiler" passed failed 
 printf '%s\n' "${summary[@]}"
 if [ ${#retries[@]} -gt 0 ]; then
   echo
-  echo "Started again, once, because Wine could not read its display devices (docs/testing.md):"
+  echo "Started again, once, on a known fault of Wine's (docs/testing.md):"
   printf '  %s\n' "${retries[@]}"
 fi
 if [ ${#failures[@]} -gt 0 ]; then

@@ -12,11 +12,11 @@
  *         client_origin X Y    ClientToScreen of the client's (0,0)
  *         style 0xS            GetWindowLong(GWL_STYLE)
  *         foreground 0|1       whether it is the foreground window
- *       and then the system lines below. Exits 1, saying so on stderr, when
+ *       and then the system lines below. Exits 3, saying so on stderr, when
  *       there is no such window by then.
  *   winprobe gone TITLE [SECONDS]
  *       Waits up to SECONDS (default 0) until no such window is left; exits
- *       1 if one still is.
+ *       3 if one still is.
  *   winprobe system [W H]
  *       Prints the system lines alone; with W and H, also the frame that a
  *       window with a caption and a system menu takes around a client area
@@ -24,12 +24,19 @@
  *         screen W H           GetSystemMetrics(SM_CXSCREEN, SM_CYSCREEN)
  *         dpi N                the system DPI
  *         frame_for W H        AdjustWindowRect, WS_CAPTION | WS_SYSMENU
- * Every line is a name and its values, separated by single spaces. */
+ * Every line is a name and its values, separated by single spaces.
+ *
+ * Exit status: 0 yes, 3 no (why on stderr), 2 usage, 1 a call that failed.
+ * A "no" is 3 rather than 1 because 1 is also what Wine's start.exe ends
+ * with when Wine could not start winprobe at all: the harness must tell
+ * "no such window" from "never ran". */
 #define _WIN32_WINNT 0x0600 /* SetProcessDPIAware */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#define EXIT_NO 3
 
 static void print_system(void)
 {
@@ -68,7 +75,7 @@ static int print_window(HWND hwnd)
     if (!GetWindowRect(hwnd, &frame) || !GetClientRect(hwnd, &client) ||
         !ClientToScreen(hwnd, &origin)) {
         fprintf(stderr, "winprobe: the window went away while it was measured\n");
-        return 1;
+        return EXIT_NO;
     }
     printf("frame %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left,
            frame.bottom - frame.top);
@@ -113,7 +120,7 @@ static int wait_for_window(const char *title, DWORD wait_ms)
     else
         fprintf(stderr, "winprobe: the window titled %s is %s\n", title,
                 IsWindowVisible(hwnd) ? "not in the foreground" : "not visible");
-    return 1;
+    return EXIT_NO;
 }
 
 static int wait_until_gone(const char *title, DWORD wait_ms)
@@ -122,7 +129,7 @@ static int wait_until_gone(const char *title, DWORD wait_ms)
     while (FindWindowA(title, title)) {
         if (time_is_up(start, wait_ms)) {
             fprintf(stderr, "winprobe: a window titled %s is still there\n", title);
-            return 1;
+            return EXIT_NO;
         }
         Sleep(50);
     }

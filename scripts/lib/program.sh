@@ -78,9 +78,29 @@ read_facts() {
   done < <(tr -d '\r')
 }
 
-# probe ARGS...: winprobe, quiet whatever the program's WINEDEBUG.
+# probe ARGS...: winprobe, quiet whatever the program's WINEDEBUG. Now and
+# then Wine cannot load the program it is asked to start: it falls back to its
+# start.exe, which says "ShellExecuteEx failed" and ends with 1. winprobe
+# answers with 0 (yes), 3 (no) or 2 (usage); any other status means it never
+# gave an answer, so it is started once more, and the failure is left on
+# stderr for the log.
 probe() {
-  WINEDEBUG=-all WINE_TIMEOUT=30 wine_run "${WINPROBE:?WINPROBE names winprobe.exe}" "$@"
+  local attempt out status
+  for attempt in 1 2; do
+    status=0
+    out=$(WINEDEBUG=-all WINE_TIMEOUT=30 wine_run "${WINPROBE:?WINPROBE names winprobe.exe}" "$@") ||
+      status=$?
+    case $status in
+      0 | 2 | 3)
+        [ -z "$out" ] || printf '%s\n' "$out"
+        return "$status"
+        ;;
+    esac
+    [ "$attempt" = 2 ] ||
+      echo "RETRY [winprobe $1]: Wine could not start winprobe, which ended with $status; starting it once more" >&2
+  done
+  echo "winprobe $1 gave no answer twice: Wine ended it with $status" >&2
+  return "$status"
 }
 
 program_window() {

@@ -45,14 +45,18 @@ fail() {
   if program_met_display_error && [ -z "${E2E_RETRY:-}" ]; then
     verdict=RETRY
   fi
-  echo "$verdict [${RUNTIME:-gl} $case]: $*" >&2
+  if [ "$verdict" = RETRY ]; then
+    echo "RETRY [${RUNTIME:-gl} $case]: $* (Wine could not read its display devices)" >&2
+  else
+    echo "FAIL [${RUNTIME:-gl} $case]: $*" >&2
+  fi
   if [ -s "$program_log" ]; then
     { grep -v ':trace:loaddll:' "$program_log" || true; } | tail -n 20 | sed 's/^/  program: /' >&2
   fi
   # Whether Wine restarted its desktop during the session.
   echo "  $(session_processes)" >&2
   if [ "$verdict" = RETRY ]; then
-    echo "RETRY [${RUNTIME:-gl} $case]: Wine could not read its display devices; running the case once more" >&2
+    echo "  running the case once more" >&2
     cleanup
     trap - EXIT
     WINEPREFIX=$shared_prefix E2E_RETRY=1 exec "$0" "$case"
