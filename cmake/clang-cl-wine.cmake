@@ -51,7 +51,9 @@ if(NOT EXISTS ${wine_include}/windows/windows.h OR NOT EXISTS ${wine_lib}/libmsv
                       "${wine_lib} (scripts/install-deps.sh installs libwine-dev for both "
                       "architectures).")
 endif()
-set(sdk_flags "-imsvc ${wine_include}/msvcrt -imsvc ${wine_include}/windows")
+# Every path on a command line stands in quotes: a build folder, or any
+# other, may hold spaces.
+set(sdk_flags "-imsvc \"${wine_include}/msvcrt\" -imsvc \"${wine_include}/windows\"")
 
 # Wine 8's winnt.h defines, as inline functions, interlocked helpers that
 # Clang already has as builtins ("definition of builtin function"): give
@@ -76,7 +78,7 @@ string(APPEND sdk_flags " -D_MSVCR_VER=0")
 string(APPEND sdk_flags " /GS-")
 set(CMAKE_C_FLAGS_INIT "${sdk_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${sdk_flags}")
-set(CMAKE_RC_FLAGS_INIT "/I ${wine_include}/windows")
+set(CMAKE_RC_FLAGS_INIT "/I \"${wine_include}/windows\"")
 
 # Wine's SDK has msvcrt.dll's import library, and no static C runtime.
 set(CMAKE_MSVC_RUNTIME_LIBRARY MultiThreadedDLL)
@@ -103,7 +105,7 @@ endif()
 # - msvcrt's program start-up is mainCRTStartup, whose main calls WinMain:
 #   there is no WinMainCRTStartup; a DLL's is winecrt0's DllMainCRTStartup,
 #   without Visual C++'s leading underscore.
-set(sdk_link "/libpath:${wine_lib_links} /defaultlib:winecrt0.lib /nodefaultlib:oldnames.lib")
+set(sdk_link "\"/libpath:${wine_lib_links}\" /defaultlib:winecrt0.lib /nodefaultlib:oldnames.lib")
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86")
   string(APPEND sdk_link " /safeseh:no /defaultlib:ntdll.lib")
 endif()

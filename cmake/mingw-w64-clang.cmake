@@ -36,10 +36,12 @@ set(CMAKE_CXX_COMPILER_TARGET ${MINGW_PREFIX})
 # Without it, Clang would also search the build machine's own /usr/include.
 set(CMAKE_SYSROOT /usr/${MINGW_PREFIX})
 
-list(TRANSFORM mingw_cxx_includes PREPEND "-isystem ")
+list(TRANSFORM mingw_cxx_includes PREPEND "-isystem \"")
+list(TRANSFORM mingw_cxx_includes APPEND "\"")
 string(JOIN " " CMAKE_CXX_FLAGS_INIT ${mingw_cxx_includes})
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${mingw_gcc_lib_dir}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld -L${mingw_gcc_lib_dir}")
+# Paths on a command line stand in quotes: any folder may hold spaces.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld \"-L${mingw_gcc_lib_dir}\"")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld \"-L${mingw_gcc_lib_dir}\"")
 # The posix libstdc++ and libgcc_eh call winpthreads, which GCC's driver
 # adds by itself and Clang's does not.
 set(CMAKE_C_STANDARD_LIBRARIES "-lpthread" CACHE STRING "")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make check-reproducible: builds the package twice from the current commit,
-# in two clones at different paths, at least a second apart, under
+# in two clones at different paths (the second's with a space and a letter
+# outside ASCII), at least a second apart, under
 # different umasks and, when run as root, as different users (root, then
 # nobody), and requires the same bytes of every file built for it:
 # each build's quenzibar.exe, the zips and SHA256SUMS. Where they differ, it
@@ -17,7 +18,7 @@ started=$SECONDS
 work=$(mktemp -d /var/tmp/quenzibar-reproducible.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 first=$work/a
-second=$work/a-second-clone-at-a-longer-path
+second="$work/a second clone, at a longer path with ü"
 
 # build_in DIR UMASK [USER]: clones the commit into DIR and makes the package
 # there, as USER if given.

@@ -71,8 +71,12 @@ mount_in dev/pts --bind /dev/pts
 mount_in dev/shm -t tmpfs tmpfs
 mount_in tmp -t tmpfs tmpfs
 
-git clone -q "$PWD" "$root/src"
-echo "test-debian13: $(git -C "$root/src" log -1 --format='%h %s')"
+# The clone's folder has a space and a letter outside ASCII, as people's
+# folders do: every build must work from there.
+src="/src/with space ü/quenzibar"
+mkdir -p "$root/src"
+git clone -q "$PWD" "$root$src"
+echo "test-debian13: $(git -C "$root$src" log -1 --format='%h %s'), in $src"
 
 # The README's steps, as on a new machine: make first, then `make test`.
 # In the background, so that Ctrl-C reaches the clean-up at once rather than
@@ -82,12 +86,14 @@ echo "test-debian13: $(git -C "$root/src" log -1 --format='%h %s')"
 knobs=()
 [ -z "${REPEAT:-}" ] || knobs+=("REPEAT=$REPEAT")
 [ -z "${TEST_PRESETS:-}" ] || knobs+=("TEST_PRESETS=$TEST_PRESETS")
+# SRC is the root's shell's to expand.
+# shellcheck disable=SC2016
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-  "${knobs[@]}" bash -c 'set -e
+  "${knobs[@]}" SRC="$src" bash -c 'set -e
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q >/dev/null
     apt-get install -y -q --no-install-recommends make git >/dev/null
-    cd /src
+    cd "$SRC"
     make test
     make check-reproducible' &
 status=0
@@ -98,9 +104,9 @@ wait $! || status=$?
 logs=build/debian13
 rm -rf "$logs"
 mkdir -p "$logs"
-for log in "$root"/src/build/*/Testing/Temporary/LastTest.log; do
+for log in "$root$src"/build/*/Testing/Temporary/LastTest.log; do
   [ -f "$log" ] || continue
-  build=${log#"$root/src/build/"}
+  build=${log#"$root$src/build/"}
   cp "$log" "$logs/${build%%/*}.log"
 done
 

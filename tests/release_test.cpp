@@ -6,30 +6,62 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The program this build made, unless QUENZIBAR_EXE names another build's.
-const char *ExePath()
+// Paths are wide from end to end: a build folder may hold letters that the
+// ANSI code page has not. The build writes its path in UTF-8.
+std::wstring Widen(const char *utf8)
 {
-    const char *exe = std::getenv("QUENZIBAR_EXE");
-    return exe && *exe ? exe : QUENZIBAR_EXE;
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
+    if (length > 1)
+        MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), length);
+    return wide;
 }
-const char *const kExe = ExePath();
+
+std::string Utf8(const std::wstring &wide)
+{
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(length > 0 ? length - 1 : 0, '\0');
+    if (length > 1)
+        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+// The program this build made, unless QUENZIBAR_EXE names another build's.
+std::wstring ExePath()
+{
+    const wchar_t *exe = _wgetenv(L"QUENZIBAR_EXE");
+    return exe && *exe ? exe : Widen(QUENZIBAR_EXE);
+}
+const std::wstring kExe = ExePath();
+// The same, for messages.
+const std::string kExeName = Utf8(kExe);
 
 // The executable's file, with its headers located.
 class PeFile
 {
 public:
-    explicit PeFile(const char *path)
+    explicit PeFile(const std::wstring &path)
     {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        LARGE_INTEGER size;
+        DWORD read = 0;
+        if (GetFileSizeEx(file, &size) && size.QuadPart < (1 << 24)) {
+            bytes.resize(static_cast<size_t>(size.QuadPart));
+            if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+                read = 0;
+            bytes.resize(read);
+        }
+        CloseHandle(file);
         if (bytes.size() < sizeof(IMAGE_DOS_HEADER))
             return;
         const IMAGE_DOS_HEADER *dos = At<IMAGE_DOS_HEADER>(0);
@@ -78,7 +110,7 @@ public:
 TEST(Release, HeadersAreHardened)
 {
     PeFile pe(kExe);
-    ASSERT_NE(nullptr, pe.nt) << kExe << " is not a PE file";
+    ASSERT_NE(nullptr, pe.nt) << kExeName << " is not a PE file";
     const IMAGE_OPTIONAL_HEADER &opt = pe.nt->OptionalHeader;
     EXPECT_EQ(IMAGE_SUBSYSTEM_WINDOWS_GUI, opt.Subsystem);
     EXPECT_TRUE(opt.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) << "no DEP";
@@ -113,9 +145,9 @@ class Resources : public ::testing::Test
 protected:
     void SetUp() override
     {
-        module =
-            LoadLibraryExA(kExe, NULL, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-        ASSERT_NE(nullptr, module) << "cannot load " << kExe << " as data: " << GetLastError();
+        module = LoadLibraryExW(kExe.c_str(), NULL,
+                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(nullptr, module) << "cannot load " << kExeName << " as data: " << GetLastError();
     }
     void TearDown() override
     {
@@ -170,27 +202,27 @@ TEST_F(Resources, HasNoIcon)
 TEST(Release, VersionResourceNamesTheProductAndVersion)
 {
     DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(kExe, &handle);
+    const DWORD size = GetFileVersionInfoSizeW(kExe.c_str(), &handle);
     ASSERT_GT(size, 0u) << "no version resource";
     std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoA(kExe, 0, size, info.data()));
+    ASSERT_TRUE(GetFileVersionInfoW(kExe.c_str(), 0, size, info.data()));
 
-    auto text = [&](const char *key) {
-        std::string path = std::string("\\StringFileInfo\\040904B0\\") + key;
-        char *value = nullptr;
+    auto text = [&](const wchar_t *key) {
+        std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+        wchar_t *value = nullptr;
         UINT length = 0;
-        if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void **>(&value), &length))
+        if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void **>(&value), &length))
             return std::string();
-        return std::string(value);
+        return Utf8(value);
     };
-    EXPECT_EQ("Quenzibar", text("ProductName"));
-    EXPECT_EQ(QUENZIBAR_VERSION4, text("FileVersion"));
-    EXPECT_EQ(QUENZIBAR_VERSION4, text("ProductVersion"));
-    EXPECT_EQ("quenzibar.exe", text("OriginalFilename"));
+    EXPECT_EQ("Quenzibar", text(L"ProductName"));
+    EXPECT_EQ(QUENZIBAR_VERSION4, text(L"FileVersion"));
+    EXPECT_EQ(QUENZIBAR_VERSION4, text(L"ProductVersion"));
+    EXPECT_EQ("quenzibar.exe", text(L"OriginalFilename"));
 
     VS_FIXEDFILEINFO *fixed = nullptr;
     UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &length));
     EXPECT_EQ(static_cast<DWORD>(VFT_APP), fixed->dwFileType);
     const std::string numeric = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
                                 std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
