@@ -9,7 +9,6 @@
 #   display_stop          stops it
 #   press KEY...          types keys as the keyboard would (XTEST), into the
 #                         window that has the focus
-#   click X Y             a left click at X,Y of the screen
 #   colours X Y W H       the colours of that rectangle of the screen, one
 #                         "COUNT: (R,G,B)" line each, most frequent first
 #   screenshot FILE X Y W H
@@ -45,10 +44,6 @@ display_stop() {
 
 press() {
   xdotool key "$@"
-}
-
-click() {
-  xdotool mousemove "$1" "$2" click 1
 }
 
 colours() {

@@ -19,6 +19,10 @@
 #                   saying why, when DXVK is missing
 #   runtime_fps_mark RUNTIME
 #                   the Wine function whose +fps trace marks a presented frame
+#   runtime_dlls RUNTIME
+#                   the options that tell quenzibar-tests what RUNTIME puts
+#                   in the program's process: where its d3d9.dll comes
+#                   from, and which of Wine's DLLs must and must not be there
 
 # shellcheck source=scripts/lib/debian.sh
 source "$(dirname "${BASH_SOURCE[0]}")/debian.sh"
@@ -83,5 +87,13 @@ runtime_fps_mark() {
   case $1 in
     dxvk) echo X11DRV_vkQueuePresentKHR ;;
     *) echo wined3d_cs_exec_present ;;
+  esac
+}
+
+runtime_dlls() {
+  case $1 in
+    gl) echo --d3d9 system --loaded wined3d.dll --not-loaded winevulkan.dll ;;
+    vulkan) echo --d3d9 system --loaded wined3d.dll --loaded winevulkan.dll ;;
+    dxvk) echo --d3d9 beside --loaded winevulkan.dll --not-loaded wined3d.dll ;;
   esac
 }

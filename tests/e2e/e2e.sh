@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# End-to-end tests: the real program under Wine's user32 and d3d9, driven
-# through the display as a user would. Windows facts (sizes, positions, the
-# screen) come from winprobe; X only types, clicks and shows pixels. Runs in
-# the Wine session that CTest's fixture starts (scripts/wine-session.sh
-# start; CTest label e2e).
+# End-to-end tests: the real program under Wine's user32 and d3d9. This
+# side sets up what Wine alone can (the session, a display of a chosen size
+# or without GLX, Wine's DPI, DXVK's DLL beside the program, the
+# replacement d3d9.dll's load order) and hands the case to quenzibar-tests,
+# the Windows program that starts the program, uses it as a person would
+# and judges it from inside Windows (judge). The cases of the replacement
+# d3d9.dll, the flood and the per-frame trace are still judged here: sizes
+# and positions from winprobe, keys through X, pixels from X. Runs in the
+# Wine session that CTest's fixture starts (scripts/wine-session.sh start;
+# CTest label e2e).
 #
 #   e2e.sh CASE
 #
 # E2E_DIR holds quenzibar.exe, double/ (the program beside the replacement
-# d3d9.dll) and unaware/ (the program without its manifest); WINPROBE is
-# winprobe.exe, FLOOD flood.exe; OBJDUMP the toolchain's objdump.
-# FLOOD_MESSAGES is the size of the flood case's flood (default 100000).
-# PACKAGE_ZIP is the release zip of this build's architecture, with
-# SHA256SUMS beside it, for the package case. A case that fails because Wine
-# could not read its display devices runs once more, with E2E_RETRY set
-# (docs/testing.md).
+# d3d9.dll) and unaware/ (the program without its manifest); E2E_TESTS is
+# quenzibar-tests.exe, WINPROBE winprobe.exe, FLOOD flood.exe; OBJDUMP the
+# toolchain's objdump. FLOOD_MESSAGES is the size of the flood case's flood
+# (default 100000). PACKAGE_ZIP is the release zip of this build's
+# architecture, with SHA256SUMS beside it, for the package case. A case that
+# fails because Wine could not read its display devices runs once more, with
+# E2E_RETRY set (docs/testing.md).
 set -Eeuo pipefail
 
 case=${1:?usage: e2e.sh CASE}
@@ -35,6 +40,8 @@ own_session=false
 user_folder=
 # Which DLLs the program loads tells which runtime it is on.
 export WINEDEBUG=+loaddll
+# Whether quenzibar-tests judged the case (judge).
+judged=false
 
 fail() {
   local verdict=FAIL
@@ -50,7 +57,10 @@ fail() {
   else
     echo "FAIL [${RUNTIME:-gl} $case]: $*" >&2
   fi
-  if [ -s "$program_log" ]; then
+  if $judged; then
+    # quenzibar-tests has shown its checks, and the program's output.
+    tr -d '\r' <"$program_log" | grep '^  program: ' >&2 || true
+  elif [ -s "$program_log" ]; then
     { grep -v ':trace:loaddll:' "$program_log" || true; } | tail -n 20 | sed 's/^/  program: /' >&2
   fi
   # Whether Wine restarted its desktop during the session.
@@ -237,18 +247,38 @@ log_number() {
   tr -d '\r' <"$program_log" | sed -n "s/^d3d9 double: $1.*/\1/p" | head -n 1
 }
 
+# judge EXE CASE [OPTIONS...]: quenzibar-tests (E2E_TESTS) runs CASE on EXE
+# on RUNTIME, with OPTIONS, and makes every check of it from inside
+# Windows. Its lines, the program's own output that it shows on a failure,
+# and Wine's messages of both processes (which Wine writes to its own
+# stderr, not to the handle the program is given) are kept in the
+# program's log, where fail looks for Wine's display fault.
+judge() {
+  local exe=$1 judged_case=$2 status=0 checks
+  shift 2
+  runtime_prepare "${RUNTIME:-gl}" "$exe" || fail "could not prepare the ${RUNTIME:-gl} runtime"
+  read -ra checks <<<"$(runtime_dlls "${RUNTIME:-gl}")"
+  (
+    trap - ERR
+    [ ${#runtime_env[@]} -eq 0 ] || export "${runtime_env[@]}"
+    # Wine's errors stay on: they tell its display fault.
+    WINEDEBUG=fixme-all wine_run "${E2E_TESTS:?E2E_TESTS names quenzibar-tests.exe}" \
+      --program "$(winepath -w "$runtime_exe" 2>/dev/null)" "${checks[@]}" "$@" "$judged_case"
+  ) >"$program_log" 2>&1 || status=$?
+  tr -d '\r' <"$program_log" | grep -v '^  program: '
+  judged=true
+  [ "$status" -eq 0 ] ||
+    fail "$(tr -d '\r' <"$program_log" | sed -n 's/^FAIL \[[^]]*\] //p' | head -n 1)"
+}
+
 # with_double MODE: runs the program beside the replacement d3d9.dll in MODE.
 with_double() {
   D3D9_DOUBLE=$1 WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" program_start "$dir/double/quenzibar.exe"
 }
 
 case $case in
-  window)
-    program_start "$dir/quenzibar.exe"
-    main_window
-    expect_window
-    press Escape
-    expect_exit 0
+  window | close-box | alt-f4 | other-keys | start-min | command-line)
+    judge "$dir/quenzibar.exe" "$case"
     ;;
   small-screen)
     # A screen smaller than the frame by odd amounts in both directions: the
@@ -257,38 +287,7 @@ case $case in
     system_facts 800 600 || fail "winprobe could not measure the frame"
     read -r fw fh <<<"${system[frame_for]}"
     own_display "$((fw - 5))x$((fh - 7))x24" +extension GLX
-    program_start "$dir/quenzibar.exe"
-    main_window
-    expect_window
-    read -r fx fy _ <<<"${window[frame]}"
-    if [ "$fx" -ge 0 ] || [ "$fy" -ge 0 ]; then
-      fail "frame at $fx,$fy, expected it to stick out"
-    fi
-    press Escape
-    expect_exit 0
-    ;;
-  start-min | command-line)
-    # The program reads neither its show command nor its command line: a
-    # start that asks for a minimised window (STARTUPINFO, as `start /min`
-    # or a shortcut set to "Minimised" does), and a long command line of
-    # quotes, shell and Windows metacharacters, and bytes that are not
-    # ASCII, both give the usual window.
-    if [ "$case" = start-min ]; then
-      program_start --minimised "$dir/quenzibar.exe"
-    else
-      program_start "$dir/quenzibar.exe" "$(printf 'x%.0s' $(seq 8000))" 'say "hi"' '"half' \
-        'C:\dir\ "' '%PATH% & | < > ^' $'\xe9\xfc\xff' 'ünïcødé'
-    fi
-    main_window
-    # The window is visible from its creation, but the program shows it
-    # (the step that could take the show command) only once its device
-    # exists: look again once frames are on the screen, or should be.
-    read -r ox oy <<<"${window[client_origin]}"
-    client_colours "$ox" "$oy" 800 600
-    main_window
-    expect_window
-    press Escape
-    expect_exit 0
+    judge "$dir/quenzibar.exe" small-screen
     ;;
   dpi-*)
     # A high-DPI display: the program declares itself DPI-aware, so it
@@ -296,21 +295,8 @@ case $case in
     # gets is shown for comparison: it differs between Wine versions.
     dpi=${case#dpi-}
     reg_set 'HKCU\Control Panel\Desktop' LogPixels "$dpi" REG_DWORD
-    program_start "$dir/quenzibar.exe"
-    main_window
-    [ "${window[dpi]}" -eq "$dpi" ] || fail "the display's DPI is ${window[dpi]}, expected $dpi"
-    expect_window
-    press Escape
-    expect_exit 0
-    program_start "$dir/unaware/quenzibar.exe"
-    main_window
-    read -r ox oy <<<"${window[client_origin]}"
-    read -r cw ch <<<"${window[client]}"
-    client_colours "$ox" "$oy" "$cw" "$ch"
-    echo "without the manifest: frame ${window[frame]}, client ${cw}x$ch at $ox,$oy;" \
-      "$visible pixels on the screen: $(head -n 2 <<<"$found" | paste -sd ' ')"
-    press Escape
-    expect_exit 0
+    judge "$dir/quenzibar.exe" window --dpi "$dpi"
+    judge "$dir/unaware/quenzibar.exe" record
     ;;
   package)
     # The release zip as a user meets it: checked against SHA256SUMS,
@@ -333,47 +319,16 @@ case $case in
     if [ "${RUNTIME:-gl}" = dxvk ]; then
       cp "$(dxvk_dll "$exe")" "$(dirname "$exe")/d3d9.dll"
     fi
-    windows_path=${exe#"$WINEPREFIX/drive_c/"}
-    echo "unpacked: C:\\${windows_path//\//\\}"
-    program_start "$exe"
-    main_window
-    expect_window
-    press Escape
-    expect_exit 0
-    ;;
-  close-box)
-    program_start "$dir/quenzibar.exe"
-    main_window
-    read -r fx fy fw _ <<<"${window[frame]}"
-    # The close box sits at the right end of the caption.
-    click $((fx + fw - 12)) $((fy + 12))
-    expect_exit 0
-    ;;
-  alt-f4)
-    program_start "$dir/quenzibar.exe"
-    main_window
-    press alt+F4
-    expect_exit 0
-    ;;
-  other-keys)
-    program_start "$dir/quenzibar.exe"
-    main_window
-    press a space Return Tab BackSpace
-    sleep 1
-    program_running || fail "the program ended on a key other than Escape, expected it to go on"
-    main_window
-    press Escape
-    expect_exit 0
+    judge "$exe" window
     ;;
   no-gl)
     # A display without GLX: Direct3D has nothing to render with.
     own_display 1280x1024x24 -extension GLX
-    program_start "$dir/quenzibar.exe"
-    expect_exit 255
+    judge "$dir/quenzibar.exe" no-start
     ;;
   no-runtime)
-    with_double null
-    expect_exit 255
+    D3D9_DOUBLE=null WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" \
+      judge "$dir/double/quenzibar.exe" no-start
     ;;
   no-device)
     with_double fail-create

@@ -1,0 +1,896 @@
+/* quenzibar-tests: end-to-end cases of quenzibar.exe, judged from inside
+ * Windows with Win32 alone, so that the same cases run on Windows itself and
+ * under Wine. It starts the program, finds its window, measures it, reads
+ * its pixels from the screen, uses it through SendInput as a person would,
+ * and reads its exit code from the process handle.
+ *
+ *   quenzibar-tests [OPTIONS] [CASE...]
+ *
+ *   --program PATH     the program to test (default: quenzibar.exe beside
+ *                      this one)
+ *   --d3d9 system|beside
+ *                      where the program's d3d9.dll must come from: the
+ *                      system folder (default), or the program's own folder
+ *                      (DXVK, or a replacement)
+ *   --loaded DLL       a DLL that must be in the program's process once its
+ *                      window shows (the runtime's parts); may repeat
+ *   --not-loaded DLL   a DLL that must not be; may repeat
+ *   --dpi N            the display's DPI must be N
+ *
+ * Without a CASE it runs every case that needs no set-up of its own. Each check prints one line,
+ * "ok" or "FAIL" with what was expected and what was found; a case stops at its first failure and
+ * then shows the last lines of the program's own output (its stderr, captured here). The last line
+ * is "N passed, M failed"; the exit status is 0 when every check passed, 1 otherwise, 2 for a usage
+ * error. */
+#define _WIN32_WINNT 0x0600 /* SetProcessDPIAware */
+#include <windows.h>
+#include <psapi.h>
+#include <shellapi.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+
+#define CLASS_NAME L"Quenzibar"
+#define CLIENT_WIDTH 800
+#define CLIENT_HEIGHT 600
+/* The clear colour as GDI reads it from the screen: 0x00RRGGBB in a 32-bit
+ * DIB. */
+#define TEAL 0x000078A0u
+/* What the program's window has: visible, a caption with a system menu, and
+ * WS_CLIPSIBLINGS, which Windows adds to every top-level window. */
+#define WINDOW_STYLE (WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS)
+#define MAX_DLLS 8
+
+/* How long each wait may last, in milliseconds. */
+#define WINDOW_WAIT 30000
+#define FRAMES_WAIT 5000
+#define RUNTIME_WAIT 5000
+#define EXIT_WAIT 10000
+#define GONE_WAIT 5000
+
+static struct
+{
+    wchar_t program[MAX_PATH];
+    BOOL d3d9Beside;
+    const wchar_t *loaded[MAX_DLLS];
+    int loadedCount;
+    const wchar_t *notLoaded[MAX_DLLS];
+    int notLoadedCount;
+    int dpi;
+} options;
+
+static unsigned passed;
+static unsigned failed;
+static const char *caseName = "";
+
+/* The program under test, for the length of one case. */
+static struct
+{
+    PROCESS_INFORMATION process;
+    HWND hwnd;
+    wchar_t logPath[MAX_PATH];
+    HANDLE log;
+} run;
+
+static void check_line(BOOL ok, const char *format, va_list args)
+{
+    printf("%s [%s] ", ok ? "ok  " : "FAIL", caseName);
+    vprintf(format, args);
+    putchar('\n');
+    fflush(stdout);
+}
+
+static BOOL pass(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    check_line(TRUE, format, args);
+    va_end(args);
+    ++passed;
+    return TRUE;
+}
+
+static BOOL fail(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    check_line(FALSE, format, args);
+    va_end(args);
+    ++failed;
+    return FALSE;
+}
+
+/* A wide string as UTF-8, for the output, into one of a few rotating
+ * buffers. */
+static const char *utf8(const wchar_t *text)
+{
+    static char buffers[4][4 * MAX_PATH];
+    static int next;
+    char *out = buffers[next++ % 4];
+    if (!WideCharToMultiByte(CP_UTF8, 0, text, -1, out, (int)sizeof buffers[0], NULL, NULL))
+        strcpy(out, "?");
+    return out;
+}
+
+static BOOL time_left(DWORD start, DWORD limit)
+{
+    return GetTickCount() - start < limit;
+}
+
+static BOOL program_running(void)
+{
+    return WaitForSingleObject(run.process.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+/* ---- The program's life ---- */
+
+/* Starts the program with the arguments after its name and the window that
+ * STARTUPINFO asks for, its stderr into a file of its own. */
+static BOOL start_program(const wchar_t *arguments, WORD showWindow)
+{
+    static wchar_t commandLine[32768];
+    wchar_t tempDir[MAX_PATH];
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
+    STARTUPINFOW si;
+    HANDLE log;
+
+    memset(&run, 0, sizeof run);
+    if (!GetTempPathW(MAX_PATH, tempDir) || !GetTempFileNameW(tempDir, L"qzb", 0, run.logPath))
+        return fail("expected a temporary file for the program's output (error %lu)",
+                    GetLastError());
+    log = CreateFileW(run.logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                      CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, NULL);
+    if (log == INVALID_HANDLE_VALUE)
+        return fail("expected to open %s for the program's output (error %lu)", utf8(run.logPath),
+                    GetLastError());
+    run.log = log;
+
+    memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = run.log;
+    si.hStdError = run.log;
+    if (showWindow != SW_SHOWDEFAULT) {
+        si.dwFlags |= STARTF_USESHOWWINDOW;
+        si.wShowWindow = showWindow;
+    }
+    _snwprintf(commandLine, sizeof commandLine / sizeof commandLine[0] - 1, L"\"%ls\"%ls%ls",
+               options.program, arguments[0] ? L" " : L"", arguments);
+    if (!CreateProcessW(options.program, commandLine, NULL, NULL, TRUE, 0, NULL, NULL, &si,
+                        &run.process))
+        return fail("expected %s to start; CreateProcess failed (error %lu)", utf8(options.program),
+                    GetLastError());
+    return TRUE;
+}
+
+/* The last lines of what the program wrote to stderr, indented. */
+static void show_program_output(void)
+{
+    static char text[65536];
+    HANDLE file;
+    DWORD size = 0;
+    DWORD read = 0;
+    char *line;
+    int lines = 0;
+    int skip;
+
+    file = CreateFileW(run.logPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                       OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    size = GetFileSize(file, NULL);
+    if (size != INVALID_FILE_SIZE && size > sizeof text - 1)
+        SetFilePointer(file, -(LONG)(sizeof text - 1), NULL, FILE_END);
+    if (!ReadFile(file, text, sizeof text - 1, &read, NULL))
+        read = 0;
+    CloseHandle(file);
+    text[read] = 0;
+    for (line = text; *line; ++line)
+        lines += *line == '\n';
+    skip = lines > 20 ? lines - 20 : 0;
+    for (line = strtok(text, "\r\n"); line; line = strtok(NULL, "\r\n"))
+        if (skip-- <= 0)
+            printf("  program: %s\n", line);
+    fflush(stdout);
+}
+
+/* Ends the case: stops the program if it still runs, and forgets it. */
+static void end_program(void)
+{
+    if (run.process.hProcess) {
+        if (program_running()) {
+            TerminateProcess(run.process.hProcess, 1);
+            WaitForSingleObject(run.process.hProcess, EXIT_WAIT);
+        }
+        CloseHandle(run.process.hProcess);
+        CloseHandle(run.process.hThread);
+    }
+    if (run.log)
+        CloseHandle(run.log);
+    if (run.logPath[0])
+        DeleteFileW(run.logPath);
+    memset(&run, 0, sizeof run);
+}
+
+struct window_search
+{
+    DWORD pid;
+    HWND found;
+};
+
+static BOOL CALLBACK match_window(HWND hwnd, LPARAM param)
+{
+    struct window_search *search = (struct window_search *)param;
+    wchar_t name[64];
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != search->pid || !GetClassNameW(hwnd, name, 64) || wcscmp(name, CLASS_NAME) != 0)
+        return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+/* The program's top-level window of its own class, if it has one. */
+static HWND find_window(void)
+{
+    struct window_search search = {run.process.dwProcessId, NULL};
+    EnumWindows(match_window, (LPARAM)&search);
+    return search.found;
+}
+
+/* Waits for the window to be shown and in the foreground, where keys reach
+ * it. */
+static BOOL wait_for_window(void)
+{
+    const DWORD start = GetTickCount();
+    DWORD code = 0;
+    wchar_t title[64] = L"";
+    HWND hwnd = NULL;
+    do {
+        hwnd = find_window();
+        if (hwnd && IsWindowVisible(hwnd) && GetForegroundWindow() == hwnd)
+            break;
+        if (!program_running()) {
+            GetExitCodeProcess(run.process.hProcess, &code);
+            return fail("expected a window of class Quenzibar; the program ended first, "
+                        "with exit code %ld",
+                        (long)code);
+        }
+        Sleep(50);
+    } while (time_left(start, WINDOW_WAIT));
+    if (!hwnd)
+        return fail("expected a window of class Quenzibar within %d s; found none",
+                    WINDOW_WAIT / 1000);
+    if (!IsWindowVisible(hwnd) || GetForegroundWindow() != hwnd)
+        return fail("expected the window visible and in the foreground within %d s; it is %s",
+                    WINDOW_WAIT / 1000,
+                    IsWindowVisible(hwnd) ? "not in the foreground" : "not visible");
+    GetWindowTextW(hwnd, title, 64);
+    if (wcscmp(title, L"Quenzibar") != 0)
+        return fail("expected the title Quenzibar; found \"%s\"", utf8(title));
+    run.hwnd = hwnd;
+    return pass("window of class and title Quenzibar, visible and in the foreground");
+}
+
+/* Waits for the program to end; its exit code must be EXPECTED, and its
+ * window gone with it. */
+static BOOL expect_exit(DWORD expected)
+{
+    DWORD code = 0;
+    DWORD start;
+    if (WaitForSingleObject(run.process.hProcess, EXIT_WAIT) != WAIT_OBJECT_0)
+        return fail("expected the program to end with exit code %ld within %d s; it still runs",
+                    (long)expected, EXIT_WAIT / 1000);
+    GetExitCodeProcess(run.process.hProcess, &code);
+    if (code != expected)
+        return fail("expected exit code %ld; found %ld", (long)expected, (long)code);
+    pass("exit code %ld", (long)code);
+    start = GetTickCount();
+    while (find_window() && time_left(start, GONE_WAIT))
+        Sleep(50);
+    if (find_window())
+        return fail("expected the window to go with the program; it is still there after %d s",
+                    GONE_WAIT / 1000);
+    return pass("no window left");
+}
+
+/* ---- What Windows says of the window ---- */
+
+/* The runtime in the program's process: which d3d9.dll, from where, and
+ * the DLLs that must and must not be there. The window shows before the
+ * device is created, so the runtime's parts may take a moment to come. */
+static BOOL expect_runtime(void)
+{
+    HMODULE modules[1024];
+    wchar_t path[MAX_PATH];
+    wchar_t d3d9[MAX_PATH];
+    wchar_t missing[MAX_PATH];
+    wchar_t folder[MAX_PATH];
+    DWORD bytes = 0;
+    DWORD i;
+    int j;
+    const DWORD start = GetTickCount();
+    wchar_t *slash;
+    BOOL found[MAX_DLLS];
+
+    for (;;) {
+        d3d9[0] = 0;
+        missing[0] = 0;
+        memset(found, 0, sizeof found);
+        if (!EnumProcessModules(run.process.hProcess, modules, sizeof modules, &bytes))
+            bytes = 0;
+        for (i = 0; i < bytes / sizeof modules[0] && i < 1024; ++i) {
+            const wchar_t *name;
+            if (!GetModuleFileNameExW(run.process.hProcess, modules[i], path, MAX_PATH))
+                continue;
+            slash = wcsrchr(path, L'\\');
+            name = slash ? slash + 1 : path;
+            if (_wcsicmp(name, L"d3d9.dll") == 0)
+                wcscpy(d3d9, path);
+            for (j = 0; j < options.loadedCount; ++j)
+                found[j] |= _wcsicmp(name, options.loaded[j]) == 0;
+            for (j = 0; j < options.notLoadedCount; ++j)
+                if (_wcsicmp(name, options.notLoaded[j]) == 0)
+                    return fail("expected no %s in the program's process; found %s",
+                                utf8(options.notLoaded[j]), utf8(path));
+        }
+        for (j = 0; j < options.loadedCount; ++j)
+            if (!found[j])
+                wcscpy(missing, options.loaded[j]);
+        if ((d3d9[0] && !missing[0]) || !time_left(start, RUNTIME_WAIT) || !program_running())
+            break;
+        Sleep(100);
+    }
+    if (!d3d9[0])
+        return fail("expected d3d9.dll in the program's process; found none among %lu modules",
+                    (unsigned long)(bytes / sizeof modules[0]));
+    if (missing[0])
+        return fail("expected %s in the program's process beside %s; found none", utf8(missing),
+                    utf8(d3d9));
+
+    /* Where d3d9.dll must come from: the program's folder, or the system's
+     * (for a 32-bit program on 64-bit Windows, that is SysWOW64). */
+    wcscpy(folder, d3d9);
+    *wcsrchr(folder, L'\\') = 0;
+    if (options.d3d9Beside) {
+        wcscpy(path, options.program);
+        slash = wcsrchr(path, L'\\');
+        if (slash)
+            *slash = 0;
+        if (_wcsicmp(folder, path) != 0)
+            return fail("expected d3d9.dll from the program's folder %s; found %s", utf8(path),
+                        utf8(d3d9));
+    } else {
+        wchar_t wow64[MAX_PATH] = L"";
+        GetSystemDirectoryW(path, MAX_PATH);
+        GetSystemWow64DirectoryW(wow64, MAX_PATH);
+        if (_wcsicmp(folder, path) != 0 && _wcsicmp(folder, wow64) != 0)
+            return fail("expected d3d9.dll from the system folder %s; found %s", utf8(path),
+                        utf8(d3d9));
+    }
+    return pass("runtime: %s%s", utf8(d3d9),
+                options.loadedCount ? ", with the runtime's DLLs" : "");
+}
+
+struct geometry
+{
+    RECT frame;
+    RECT client;
+    POINT origin;
+    LONG style;
+    int screenWidth;
+    int screenHeight;
+    int dpi;
+};
+
+static BOOL measure(struct geometry *g)
+{
+    HDC screen;
+    g->origin.x = g->origin.y = 0;
+    if (!GetWindowRect(run.hwnd, &g->frame) || !GetClientRect(run.hwnd, &g->client) ||
+        !ClientToScreen(run.hwnd, &g->origin))
+        return fail("expected to measure the window; it went away");
+    g->style = GetWindowLongW(run.hwnd, GWL_STYLE);
+    g->screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    g->screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    screen = GetDC(NULL);
+    g->dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(NULL, screen);
+    return TRUE;
+}
+
+/* The colours of the part of the client area that is on the screen, read
+ * from the screen: the number of pixels that are not teal, and the first
+ * colour that is not. */
+struct pixels
+{
+    RECT area;
+    long count;
+    long wrong;
+    DWORD firstWrong;
+    long firstWrongCount;
+};
+
+static BOOL read_pixels(const struct geometry *g, struct pixels *p)
+{
+    BITMAPINFO info;
+    DWORD *bits = NULL;
+    HDC screen;
+    HDC memory;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+    int width;
+    int height;
+    long i;
+    BOOL copied;
+
+    SetRect(&p->area, g->origin.x, g->origin.y, g->origin.x + (g->client.right - g->client.left),
+            g->origin.y + (g->client.bottom - g->client.top));
+    p->area.left = max(p->area.left, 0);
+    p->area.top = max(p->area.top, 0);
+    p->area.right = min(p->area.right, g->screenWidth);
+    p->area.bottom = min(p->area.bottom, g->screenHeight);
+    width = p->area.right - p->area.left;
+    height = p->area.bottom - p->area.top;
+    p->count = p->wrong = p->firstWrongCount = 0;
+    p->firstWrong = 0;
+    if (width <= 0 || height <= 0)
+        return TRUE;
+
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; /* top-down */
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    screen = GetDC(NULL);
+    memory = CreateCompatibleDC(screen);
+    bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, (void **)&bits, NULL, 0);
+    if (!memory || !bitmap) {
+        if (bitmap)
+            DeleteObject(bitmap);
+        if (memory)
+            DeleteDC(memory);
+        ReleaseDC(NULL, screen);
+        return fail("expected a %dx%d bitmap to read the screen into", width, height);
+    }
+    old = SelectObject(memory, bitmap);
+    copied = BitBlt(memory, 0, 0, width, height, screen, p->area.left, p->area.top, SRCCOPY);
+    GdiFlush();
+    p->count = (long)width * height;
+    for (i = 0; copied && i < p->count; ++i) {
+        const DWORD colour = bits[i] & 0xFFFFFFu;
+        if (colour == TEAL)
+            continue;
+        if (!p->wrong++)
+            p->firstWrong = colour;
+        if (colour == p->firstWrong)
+            ++p->firstWrongCount;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(NULL, screen);
+    return copied ? TRUE : fail("expected to copy the screen; BitBlt failed");
+}
+
+/* Every pixel of the client area that is on the screen is teal, once the
+ * first frames are there (or after FRAMES_WAIT). */
+static BOOL expect_teal(const struct geometry *g)
+{
+    struct pixels p;
+    const DWORD start = GetTickCount();
+    do {
+        if (!read_pixels(g, &p))
+            return FALSE;
+        if (!p.wrong)
+            break;
+        Sleep(100);
+    } while (time_left(start, FRAMES_WAIT));
+    if (p.wrong)
+        return fail("expected all %ld client pixels on the screen (%ldx%ld at %ld,%ld) to be "
+                    "(0,120,160); found %ld others, the first (%lu,%lu,%lu), %ld of that",
+                    p.count, p.area.right - p.area.left, p.area.bottom - p.area.top, p.area.left,
+                    p.area.top, p.wrong, (p.firstWrong >> 16) & 0xFF, (p.firstWrong >> 8) & 0xFF,
+                    p.firstWrong & 0xFF, p.firstWrongCount);
+    return pass("all %ld client pixels on the screen are (0,120,160)", p.count);
+}
+
+/* An exact 800 x 600 client in a frame centred on the primary screen, with
+ * the program's style, all teal where it is on the screen. */
+static BOOL expect_window(void)
+{
+    struct geometry g;
+    long cw, ch, fw, fh, x, y;
+    if (!measure(&g))
+        return FALSE;
+    cw = g.client.right - g.client.left;
+    ch = g.client.bottom - g.client.top;
+    fw = g.frame.right - g.frame.left;
+    fh = g.frame.bottom - g.frame.top;
+    printf("     [%s] screen %dx%d (dpi %d), frame %ldx%ld at %ld,%ld, client %ldx%ld at %ld,%ld, "
+           "style 0x%08lx\n",
+           caseName, g.screenWidth, g.screenHeight, g.dpi, fw, fh, g.frame.left, g.frame.top, cw,
+           ch, g.origin.x, g.origin.y, (unsigned long)g.style);
+    if (options.dpi && g.dpi != options.dpi)
+        return fail("expected the display at %d DPI; found %d", options.dpi, g.dpi);
+    if (options.dpi)
+        pass("display at %d DPI", g.dpi);
+    if (cw != CLIENT_WIDTH || ch != CLIENT_HEIGHT)
+        return fail("expected a client area of %dx%d; found %ldx%ld", CLIENT_WIDTH, CLIENT_HEIGHT,
+                    cw, ch);
+    pass("client area %ldx%ld", cw, ch);
+    /* C's division truncates toward zero, as the program's must. */
+    x = (g.screenWidth - fw) / 2;
+    y = (g.screenHeight - fh) / 2;
+    if (g.frame.left != x || g.frame.top != y)
+        return fail("expected the %ldx%ld frame centred on the %dx%d screen at %ld,%ld; found it "
+                    "at %ld,%ld",
+                    fw, fh, g.screenWidth, g.screenHeight, x, y, g.frame.left, g.frame.top);
+    pass("frame centred at %ld,%ld", x, y);
+    if ((DWORD)g.style != WINDOW_STYLE)
+        return fail("expected style 0x%08lx; found 0x%08lx", (unsigned long)WINDOW_STYLE,
+                    (unsigned long)g.style);
+    pass("style 0x%08lx", (unsigned long)g.style);
+    return expect_teal(&g);
+}
+
+/* ---- A person's hands ---- */
+
+static void key(WORD vk, BOOL up)
+{
+    INPUT input;
+    memset(&input, 0, sizeof input);
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = (WORD)MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+}
+
+/* Presses and lets go each key in turn. */
+static void press(const WORD *keys, int count)
+{
+    int i;
+    for (i = 0; i < count; ++i) {
+        key(keys[i], FALSE);
+        key(keys[i], TRUE);
+    }
+}
+
+static void press_escape(void)
+{
+    static const WORD escape[] = {VK_ESCAPE};
+    press(escape, 1);
+}
+
+/* One mouse input: a move to X,Y of the primary screen (absolute
+ * coordinates run from 0 to 65535 across it), or a button's change. */
+static void mouse(DWORD flags, long x, long y)
+{
+    INPUT input;
+    memset(&input, 0, sizeof input);
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    if (flags & MOUSEEVENTF_ABSOLUTE) {
+        input.mi.dx =
+            (LONG)((x * 65536 + GetSystemMetrics(SM_CXSCREEN) / 2) / GetSystemMetrics(SM_CXSCREEN));
+        input.mi.dy =
+            (LONG)((y * 65536 + GetSystemMetrics(SM_CYSCREEN) / 2) / GetSystemMetrics(SM_CYSCREEN));
+    }
+    SendInput(1, &input, sizeof input);
+}
+
+/* A left click at X,Y, as a hand makes it: there first, then the button
+ * down and up, each a moment apart. */
+static void click(long x, long y)
+{
+    mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
+    Sleep(100);
+    mouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
+    Sleep(100);
+    mouse(MOUSEEVENTF_LEFTUP, 0, 0);
+}
+
+/* The close box, as the window itself places it: the middle of the run of
+ * HTCLOSE along the middle of the caption. */
+static BOOL click_close_box(void)
+{
+    struct geometry g;
+    long y;
+    long x;
+    long right = LONG_MIN;
+    long left = LONG_MIN;
+    DWORD_PTR hit;
+
+    if (!measure(&g))
+        return FALSE;
+    y = (g.frame.top + g.origin.y) / 2;
+    for (x = g.frame.right - 1; x >= g.frame.left; --x) {
+        if (!SendMessageTimeoutW(run.hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)x, (WORD)y),
+                                 SMTO_ABORTIFHUNG, 1000, &hit))
+            return fail("expected the window to answer WM_NCHITTEST (error %lu)", GetLastError());
+        if (hit == HTCLOSE && right == LONG_MIN)
+            right = x;
+        else if (hit != HTCLOSE && right != LONG_MIN) {
+            left = x + 1;
+            break;
+        }
+    }
+    if (right == LONG_MIN)
+        return fail("expected a close box (HTCLOSE) along the caption at y %ld; found none", y);
+    if (left == LONG_MIN)
+        left = g.frame.left;
+    x = (left + right) / 2;
+    pass("close box from x %ld to %ld at y %ld; clicking at %ld,%ld", left, right, y, x, y);
+    click(x, y);
+    /* Where the click went, should the program not end. */
+    if (WaitForSingleObject(run.process.hProcess, EXIT_WAIT) == WAIT_TIMEOUT) {
+        POINT cursor = {0, 0};
+        GetCursorPos(&cursor);
+        hit = HTNOWHERE;
+        SendMessageTimeoutW(run.hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)cursor.x, (WORD)cursor.y),
+                            SMTO_ABORTIFHUNG, 1000, &hit);
+        return fail("expected the program to end after the click on its close box; it still runs, "
+                    "the cursor at %ld,%ld (hit test %ld there), the foreground window %s",
+                    cursor.x, cursor.y, (long)hit,
+                    GetForegroundWindow() == run.hwnd ? "the program's" : "another");
+    }
+    return TRUE;
+}
+
+/* ---- The cases ---- */
+
+/* Starts the program and checks its window and runtime. */
+static BOOL start_and_check(const wchar_t *arguments, WORD showWindow)
+{
+    return start_program(arguments, showWindow) && wait_for_window() && expect_runtime() &&
+           expect_window();
+}
+
+static BOOL case_window(void)
+{
+    if (!start_and_check(L"", SW_SHOWDEFAULT))
+        return FALSE;
+    press_escape();
+    return expect_exit(0);
+}
+
+static BOOL case_close_box(void)
+{
+    return start_and_check(L"", SW_SHOWDEFAULT) && click_close_box() && expect_exit(0);
+}
+
+static BOOL case_alt_f4(void)
+{
+    if (!start_and_check(L"", SW_SHOWDEFAULT))
+        return FALSE;
+    key(VK_MENU, FALSE);
+    key(VK_F4, FALSE);
+    key(VK_F4, TRUE);
+    key(VK_MENU, TRUE);
+    return expect_exit(0);
+}
+
+static BOOL case_other_keys(void)
+{
+    static const WORD keys[] = {'A', VK_SPACE, VK_RETURN, VK_TAB, VK_BACK};
+    if (!start_and_check(L"", SW_SHOWDEFAULT))
+        return FALSE;
+    press(keys, sizeof keys / sizeof keys[0]);
+    Sleep(1000);
+    if (!program_running())
+        return fail("expected the program to go on after A, Space, Return, Tab and Backspace; "
+                    "it ended");
+    pass("the program goes on after A, Space, Return, Tab and Backspace");
+    if (!wait_for_window() || !expect_window())
+        return FALSE;
+    press_escape();
+    return expect_exit(0);
+}
+
+/* The program reads neither its show command nor its command line: a start
+ * that asks for a minimised window (STARTUPINFO, as `start /min` or a
+ * shortcut set to "Minimised" does), and a long command line of quotes,
+ * shell and Windows metacharacters and letters outside ASCII, both give the
+ * usual window. The window is visible from its creation, but the program
+ * shows it (the step that could take the show command) only once its
+ * device exists: the window is looked at once frames are there. */
+static BOOL check_odd_start(const wchar_t *arguments, WORD showWindow)
+{
+    struct geometry g;
+    struct pixels p;
+    const DWORD start = GetTickCount();
+    if (!start_program(arguments, showWindow) || !wait_for_window())
+        return FALSE;
+    do {
+        if (!measure(&g) || !read_pixels(&g, &p))
+            return FALSE;
+        if (p.count && !p.wrong)
+            break;
+        Sleep(100);
+    } while (time_left(start, FRAMES_WAIT));
+    if (IsIconic(run.hwnd))
+        return fail("expected the window shown normally; it is minimised");
+    if (!wait_for_window() || !expect_runtime() || !expect_window())
+        return FALSE;
+    press_escape();
+    return expect_exit(0);
+}
+
+static BOOL case_start_min(void)
+{
+    return check_odd_start(L"", SW_SHOWMINNOACTIVE);
+}
+
+static BOOL case_command_line(void)
+{
+    static wchar_t arguments[9000];
+    wmemset(arguments, L'x', 8000);
+    arguments[8000] = 0;
+    wcscat(arguments, L" \"say \\\"hi\\\"\" \"half \"C:\\dir\\ \\\"\" \"%PATH% & | < > ^\" "
+                      L"\u00e9\u00fc\u00ff \u00fcn\u00efc\u00f8d\u00e9");
+    return check_odd_start(arguments, SW_SHOWDEFAULT);
+}
+
+/* A screen smaller than the frame: the frame sticks out on both sides, its
+ * position truncated toward zero. */
+static BOOL case_small_screen(void)
+{
+    struct geometry g;
+    if (!start_and_check(L"", SW_SHOWDEFAULT) || !measure(&g))
+        return FALSE;
+    if (g.frame.left >= 0 || g.frame.top >= 0)
+        return fail("expected the frame to stick out of the %dx%d screen; found it at %ld,%ld",
+                    g.screenWidth, g.screenHeight, g.frame.left, g.frame.top);
+    pass("the frame sticks out of the screen, at %ld,%ld", g.frame.left, g.frame.top);
+    press_escape();
+    return expect_exit(0);
+}
+
+/* Start-up fails: the program ends with -1, and leaves no window. */
+static BOOL case_no_start(void)
+{
+    return start_program(L"", SW_SHOWDEFAULT) && expect_exit((DWORD)-1);
+}
+
+/* The window as it comes, for the record, without judging it (a program
+ * without its manifest, say); then Escape ends it. */
+static BOOL case_record(void)
+{
+    struct geometry g;
+    struct pixels p;
+    const DWORD start = GetTickCount();
+    if (!start_program(L"", SW_SHOWDEFAULT) || !wait_for_window())
+        return FALSE;
+    do {
+        if (!measure(&g) || !read_pixels(&g, &p))
+            return FALSE;
+        if (p.count && !p.wrong)
+            break;
+        Sleep(100);
+    } while (time_left(start, FRAMES_WAIT));
+    printf("     [%s] frame %ldx%ld at %ld,%ld, client %ldx%ld at %ld,%ld; %ld pixels on the "
+           "screen, %ld of them not (0,120,160)\n",
+           caseName, g.frame.right - g.frame.left, g.frame.bottom - g.frame.top, g.frame.left,
+           g.frame.top, g.client.right - g.client.left, g.client.bottom - g.client.top, g.origin.x,
+           g.origin.y, p.count, p.wrong);
+    press_escape();
+    return expect_exit(0);
+}
+
+/* The cases; those that need a set-up of their own (a small screen, a
+ * runtime that cannot start) run only when named. */
+static const struct
+{
+    const char *name;
+    BOOL (*run)(void);
+    BOOL byDefault;
+} cases[] = {
+    /* clang-format off */
+    {"window",       case_window,       TRUE},
+    {"close-box",    case_close_box,    TRUE},
+    {"alt-f4",       case_alt_f4,       TRUE},
+    {"other-keys",   case_other_keys,   TRUE},
+    {"start-min",    case_start_min,    TRUE},
+    {"command-line", case_command_line, TRUE},
+    {"small-screen", case_small_screen, FALSE},
+    {"no-start",     case_no_start,     FALSE},
+    {"record",       case_record,       FALSE},
+    /* clang-format on */
+};
+#define CASE_COUNT (int)(sizeof cases / sizeof cases[0])
+
+static int usage(void)
+{
+    int i;
+    fprintf(stderr, "usage: quenzibar-tests [--program PATH] [--d3d9 system|beside] "
+                    "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [CASE...]\ncases:");
+    for (i = 0; i < CASE_COUNT; ++i)
+        fprintf(stderr, " %s", cases[i].name);
+    fputc('\n', stderr);
+    return 2;
+}
+
+/* The default program: quenzibar.exe beside this one. */
+static void program_beside_me(void)
+{
+    wchar_t *slash;
+    GetModuleFileNameW(NULL, options.program, MAX_PATH);
+    slash = wcsrchr(options.program, L'\\');
+    wcscpy(slash ? slash + 1 : options.program, L"quenzibar.exe");
+}
+
+int main(void)
+{
+    int argc = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    int i;
+    int c;
+    int first = argc;
+    char name[64];
+
+    /* Measure in device pixels, as the DPI-aware program sees itself. */
+    SetProcessDPIAware();
+    if (!argv)
+        return usage();
+    program_beside_me();
+    for (i = 1; i < argc; ++i) {
+        const BOOL hasValue = i + 1 < argc;
+        if (wcscmp(argv[i], L"--program") == 0 && hasValue) {
+            if (!GetFullPathNameW(argv[++i], MAX_PATH, options.program, NULL))
+                return usage();
+        } else if (wcscmp(argv[i], L"--d3d9") == 0 && hasValue) {
+            ++i;
+            if (wcscmp(argv[i], L"beside") != 0 && wcscmp(argv[i], L"system") != 0)
+                return usage();
+            options.d3d9Beside = wcscmp(argv[i], L"beside") == 0;
+        } else if (wcscmp(argv[i], L"--loaded") == 0 && hasValue &&
+                   options.loadedCount < MAX_DLLS) {
+            options.loaded[options.loadedCount++] = argv[++i];
+        } else if (wcscmp(argv[i], L"--not-loaded") == 0 && hasValue &&
+                   options.notLoadedCount < MAX_DLLS) {
+            options.notLoaded[options.notLoadedCount++] = argv[++i];
+        } else if (wcscmp(argv[i], L"--dpi") == 0 && hasValue) {
+            options.dpi = _wtoi(argv[++i]);
+        } else if (argv[i][0] == L'-') {
+            return usage();
+        } else {
+            first = i;
+            break;
+        }
+    }
+
+    for (i = first; i < argc; ++i) {
+        BOOL known = FALSE;
+        WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, name, sizeof name, NULL, NULL);
+        for (c = 0; c < CASE_COUNT; ++c)
+            known |= strcmp(name, cases[c].name) == 0;
+        if (!known) {
+            fprintf(stderr, "quenzibar-tests: unknown case %s\n", name);
+            return usage();
+        }
+    }
+
+    printf("program: %s\n", utf8(options.program));
+    for (c = 0; c < CASE_COUNT; ++c) {
+        BOOL chosen = first == argc && cases[c].byDefault;
+        for (i = first; i < argc && !chosen; ++i) {
+            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, name, sizeof name, NULL, NULL);
+            chosen = strcmp(name, cases[c].name) == 0;
+        }
+        if (!chosen)
+            continue;
+        caseName = cases[c].name;
+        if (!cases[c].run())
+            show_program_output();
+        end_program();
+    }
+    printf("%u passed, %u failed\n", passed, failed);
+    LocalFree(argv);
+    return failed ? 1 : 0;
+}
