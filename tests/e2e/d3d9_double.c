@@ -11,13 +11,15 @@
  *   clear-fail    every Clear fails with D3DERR_INVALIDCALL, without clearing
  *   flood         holds the program in Present of frame FLOOD_FRAME until
  *                 another process sets the event "quenzibar-flood-posted"
- *                 (tests/e2e/flood.c, after filling the window's queue), then
+ *                 (quenzibar-tests, after filling the window's queue), then
  *                 times the way to the next frame
+ *   count         fails nothing: counts and reports only
  * The stretch is frames STRETCH_FIRST to STRETCH_FIRST + STRETCH_FRAMES - 1,
  * a frame being counted at each Clear. Reported on stderr, each line
  * starting "d3d9 double: ":
  *   "CreateDevice behavior=0x.. hr=0x.."           each CreateDevice
  *   "stretch of S frames begins at frame N", "stretch ends at frame N"
+ *   "100 frames drawn"                              once frame 100 is presented
  *   "holding after frame N for the flood; working set K KiB"
  *   "next frame began U us after the flood, posted messages waiting: no|yes"
  *   "presented U us after the flood; working set K KiB"
@@ -37,6 +39,7 @@
 #define STRETCH_FRAMES 200
 #define FLOOD_FRAME 50
 #define FLOOD_WAIT_MS 120000
+#define MARK_FRAME 100
 
 typedef IDirect3D9 *(WINAPI *CreateFn)(UINT);
 
@@ -163,6 +166,8 @@ static HRESULT WINAPI Present(IDirect3DDevice9 *self, const RECT *source, const 
         return D3DERR_DEVICELOST;
     }
     hr = systemDevice.Present(self, source, dest, window, dirty);
+    if (count.frames == MARK_FRAME)
+        report("%u frames drawn", MARK_FRAME);
     if (is_mode("flood") && count.frames == FLOOD_FRAME)
         hold_for_flood();
     if (is_mode("flood") && count.frames == FLOOD_FRAME + 1)

@@ -1,25 +1,23 @@
 #!/usr/bin/env bash
-# End-to-end tests: the real program under Wine's user32 and d3d9. This
-# side sets up what Wine alone can (the session, a display of a chosen size
-# or without GLX, Wine's DPI, DXVK's DLL beside the program, the
-# replacement d3d9.dll's load order) and hands the case to quenzibar-tests,
-# the Windows program that starts the program, uses it as a person would
-# and judges it from inside Windows (judge). The cases of the replacement
-# d3d9.dll, the flood and the per-frame trace are still judged here: sizes
-# and positions from winprobe, keys through X, pixels from X. Runs in the
-# Wine session that CTest's fixture starts (scripts/wine-session.sh start;
-# CTest label e2e).
+# End-to-end tests: the real program under Wine's user32 and d3d9. Every
+# case is judged from inside Windows by quenzibar-tests, the Windows program
+# that starts the program, uses it as a person would and checks it (judge).
+# This side sets up only what Wine alone can: the session, a display of a
+# chosen size or without GLX, Wine's DPI, DXVK's DLL beside the program, the
+# replacement d3d9.dll's load order, and the relay trace of frame-calls,
+# whose verdict is the one piece judged here (tests/e2e/frame_calls.awk).
+# Runs in the Wine session that CTest's fixture starts
+# (scripts/wine-session.sh start; CTest label e2e).
 #
 #   e2e.sh CASE
 #
 # E2E_DIR holds quenzibar.exe, double/ (the program beside the replacement
 # d3d9.dll) and unaware/ (the program without its manifest); E2E_TESTS is
-# quenzibar-tests.exe, WINPROBE winprobe.exe, FLOOD flood.exe; OBJDUMP the
-# toolchain's objdump. FLOOD_MESSAGES is the size of the flood case's flood
-# (default 100000). PACKAGE_ZIP is the release zip of this build's
-# architecture, with SHA256SUMS beside it, for the package case. A case that
-# fails because Wine could not read its display devices runs once more, with
-# E2E_RETRY set (docs/testing.md).
+# quenzibar-tests.exe; OBJDUMP the toolchain's objdump. FLOOD_MESSAGES is
+# the size of the flood case's flood (default 100000). PACKAGE_ZIP is the
+# release zip of this build's architecture, with SHA256SUMS beside it, for
+# the package case. A case that fails because Wine could not read its
+# display devices runs once more, with E2E_RETRY set (docs/testing.md).
 set -Eeuo pipefail
 
 case=${1:?usage: e2e.sh CASE}
@@ -30,7 +28,7 @@ source "$here/../../scripts/lib/wine.sh"
 source "$here/../../scripts/lib/program.sh"
 session_join || exit 1
 dir=${E2E_DIR:?E2E_DIR names the folder of the programs under test}
-teal="0,120,160"
+tests=${E2E_TESTS:?E2E_TESTS names quenzibar-tests.exe}
 # Cases that need a display of their own run a Wine session of their own on
 # this prefix, so that nothing they change reaches the shared one.
 shared_prefix=$WINEPREFIX
@@ -38,10 +36,6 @@ own_prefix=$shared_prefix-own-display
 own_session=false
 # Where the package case unpacks the release zip, as a user would.
 user_folder=
-# Which DLLs the program loads tells which runtime it is on.
-export WINEDEBUG=+loaddll
-# Whether quenzibar-tests judged the case (judge).
-judged=false
 
 fail() {
   local verdict=FAIL
@@ -57,12 +51,8 @@ fail() {
   else
     echo "FAIL [${RUNTIME:-gl} $case]: $*" >&2
   fi
-  if $judged; then
-    # quenzibar-tests has shown its checks, and the program's output.
-    tr -d '\r' <"$program_log" | grep '^  program: ' >&2 || true
-  elif [ -s "$program_log" ]; then
-    { grep -v ':trace:loaddll:' "$program_log" || true; } | tail -n 20 | sed 's/^/  program: /' >&2
-  fi
+  # quenzibar-tests has shown the program's last lines of output.
+  tr -d '\r' <"$program_log" | grep '^  program: ' >&2 || true
   # Whether Wine restarted its desktop during the session.
   echo "  $(session_processes)" >&2
   if [ "$verdict" = RETRY ]; then
@@ -78,7 +68,6 @@ fail() {
 trap 'echo "FAIL [${RUNTIME:-gl} $case]: line $LINENO: \"$BASH_COMMAND\" ended with $?, unexpectedly" >&2' ERR
 
 cleanup() {
-  program_stop
   reg_restore
   if $own_session; then
     session_stop
@@ -96,184 +85,45 @@ own_display() {
   session_start "$@" || fail "could not start a display of $1"
 }
 
-# main_window: the program's window, once it is ready, with the program on
-# the runtime the case is for.
-main_window() {
-  program_window Quenzibar || fail "expected the Quenzibar window"
-  expect_runtime
-}
-
-# expect_runtime: the DLLs Wine loaded for the program (+loaddll) are those
-# of RUNTIME: Wine's own d3d9 on wined3d, winevulkan only for Vulkan, or
-# DXVK's d3d9 loaded native, without wined3d. The window shows before the
-# device is created, so the runtime's DLLs may take a moment to come.
-expect_runtime() {
-  local loaded want=() unwanted=() dll missing
-  case ${RUNTIME:-gl} in
-    gl) want=("d3d9.dll builtin" "wined3d.dll builtin") unwanted=("winevulkan.dll builtin") ;;
-    vulkan) want=("d3d9.dll builtin" "wined3d.dll builtin" "winevulkan.dll builtin") ;;
-    dxvk) want=("d3d9.dll native" "winevulkan.dll builtin") unwanted=("wined3d.dll builtin") ;;
-  esac
-  for _ in $(seq 50); do
-    loaded=$(tr -d '\r' <"$program_log" |
-      sed -n 's/.*:trace:loaddll:.*Loaded L"\(.*\\\)*\([^"\\]*\)" at [0-9A-Fa-f]*: \([a-z]*\)$/\2 \3/p' |
-      tr '[:upper:]' '[:lower:]' | sort -u)
-    missing=
-    for dll in "${want[@]}"; do
-      grep -qx "$dll" <<<"$loaded" || missing=$dll
-    done
-    [ -z "$missing" ] && break
-    sleep 0.1
-  done
-  local summary
-  summary=$(grep -E 'd3d|vulkan' <<<"$loaded" | paste -sd , || true)
-  [ -z "$missing" ] || fail "expected $missing on the ${RUNTIME:-gl} runtime; loaded: $summary"
-  for dll in "${unwanted[@]}"; do
-    if grep -qx "$dll" <<<"$loaded"; then
-      fail "expected no $dll on the ${RUNTIME:-gl} runtime; loaded: $summary"
-    fi
-  done
-}
-
-# expect_exit CODE: the program ends with CODE, and its window with it.
-expect_exit() {
-  program_exit
-  [ "$program_status" -eq "$1" ] || fail "exit status $program_status, expected $1"
-  echo "exit status $program_status"
-  probe gone Quenzibar 5 || fail "the window outlived the program"
-}
-
-# client_colours X Y W H: the colours of the part of that rectangle that is
-# on the screen, once they are all teal or after 5 s: sets found (as
-# colours gives them), visible (the pixel count) and area (WxH+X+Y), empty,
-# 0 and none when no part of it is on the screen.
-client_colours() {
-  local x=$1 y=$2 w=$3 h=$4 sw sh
-  read -r sw sh <<<"${window[screen]}"
-  local left=$((x < 0 ? 0 : x)) top=$((y < 0 ? 0 : y))
-  local right=$((x + w > sw ? sw : x + w)) bottom=$((y + h > sh ? sh : y + h))
-  visible=0 area=none found=
-  [ "$right" -gt "$left" ] && [ "$bottom" -gt "$top" ] || return 0
-  visible=$(((right - left) * (bottom - top)))
-  area=$((right - left))x$((bottom - top))+$left+$top
-  # The first frames may still be on their way: give them a moment.
-  for _ in $(seq 10); do
-    found=$(colours "$left" "$top" $((right - left)) $((bottom - top)))
-    [ "$found" = "$visible: ($teal)" ] && return
-    sleep 0.5
-  done
-}
-
-# expect_teal X Y W H: every pixel of that rectangle that is on the screen
-# is the clear colour, exactly.
-expect_teal() {
-  local found visible area
-  client_colours "$@"
-  [ "$found" = "$visible: ($teal)" ] ||
-    fail "expected all $visible visible client pixels ($area) to be ($teal);" \
-      "found: $(head -n 3 <<<"$found" | paste -sd ' ')"
-  echo "client: $visible pixels of ($teal)"
-}
-
-# expect_window: an exact 800 x 600 client in a frame centred on the screen,
-# with the program's style, all teal where it is on the screen.
-expect_window() {
-  local fx fy fw fh cw ch ox oy sw sh
-  read -r fx fy fw fh <<<"${window[frame]}"
-  read -r cw ch <<<"${window[client]}"
-  read -r ox oy <<<"${window[client_origin]}"
-  read -r sw sh <<<"${window[screen]}"
-  echo "screen ${sw}x$sh (dpi ${window[dpi]}), frame ${fw}x$fh at $fx,$fy," \
-    "client ${cw}x$ch at $ox,$oy, style ${window[style]}"
-  if [ "$cw" -ne 800 ] || [ "$ch" -ne 600 ]; then
-    fail "client area ${cw}x$ch, expected 800x600"
-  fi
-  # Centred frame; shell arithmetic truncates toward zero as the program must.
-  if [ "$fx" -ne $(((sw - fw) / 2)) ] || [ "$fy" -ne $(((sh - fh) / 2)) ]; then
-    fail "frame at $fx,$fy, expected $(((sw - fw) / 2)),$(((sh - fh) / 2)):" \
-      "a ${fw}x$fh frame centred on ${sw}x$sh"
-  fi
-  # Visible, caption and system menu (close box); no sizing border, no
-  # minimize or maximize box. Windows adds WS_CLIPSIBLINGS to top-levels.
-  local expected=$((0x10C80000 | 0x04000000))
-  [ $((window[style])) -eq $expected ] ||
-    fail "style ${window[style]}, expected $(printf '0x%08x' $expected)"
-  expect_teal "$ox" "$oy" "$cw" "$ch"
-}
-
-# wait_for_log TEXT [SECONDS]: waits up to SECONDS (default 20) for a line
-# of the program's stderr that holds TEXT, which an ended program no longer
-# writes.
-wait_for_log() {
-  local deadline=$((SECONDS + ${2:-20}))
-  until grep -qF "$1" "$program_log"; do
-    if ! program_running && ! grep -qF "$1" "$program_log"; then
-      program_exit
-      fail "the program ended (status $program_status) before '$1', expected it to go on"
-    fi
-    [ $SECONDS -lt "$deadline" ] || fail "expected '$1' from the program within ${2:-20} s"
-    sleep 0.1
-  done
-}
-
-# double_saw: every line of the replacement d3d9.dll's, on one line.
-double_saw() {
-  tr -d '\r' <"$program_log" | grep 'd3d9 double' | paste -sd ' '
-}
-
-# expect_counts "Clear C/c BeginScene B/b EndScene E Present P/p": the calls
-# the device saw over its life (each call/failed by the double), in terms of
-# F, the frames, and S, the frames of the double's stretch, as it reports
-# them; and both interfaces released to their last reference. After the
-# program's end.
-expect_counts() {
-  local line frames stretch found expected
-  grep -q 'd3d9 double: Direct3D object released' "$program_log" ||
-    fail "expected the Direct3D object's last reference to be released; the double saw: $(double_saw)"
-  line=$(tr -d '\r' <"$program_log" | grep 'd3d9 double: device released:') ||
-    fail "expected the device's last reference to be released; the double saw: $(double_saw)"
-  frames=$(sed -n 's/.*frames \([0-9]*\),.*/\1/p' <<<"$line")
-  stretch=$(log_number 'stretch of \([0-9]*\) frames begins')
-  stretch=${stretch:-0}
-  found=$(sed 's/.*frames [0-9]*, //; s/ (\([0-9]*\) failed)/\/\1/g; s/,//g' <<<"$line")
-  expected=$(sed "s/\bF-S\b/$((frames - stretch))/g; s/\bF\b/$frames/g; s/\bS\b/$stretch/g" <<<"$1")
-  [ "$found" = "$expected" ] || fail "over $frames frames expected '$expected', found '$found'"
-  echo "device: $line"
-}
-
-# log_number SED_PATTERN: the number that the pattern's \1 picks from the
-# double's lines.
-log_number() {
-  tr -d '\r' <"$program_log" | sed -n "s/^d3d9 double: $1.*/\1/p" | head -n 1
-}
-
-# judge EXE CASE [OPTIONS...]: quenzibar-tests (E2E_TESTS) runs CASE on EXE
-# on RUNTIME, with OPTIONS, and makes every check of it from inside
-# Windows. Its lines, the program's own output that it shows on a failure,
-# and Wine's messages of both processes (which Wine writes to its own
-# stderr, not to the handle the program is given) are kept in the
-# program's log, where fail looks for Wine's display fault.
+# judge EXE CASE [OPTIONS...]: quenzibar-tests runs CASE on EXE on RUNTIME,
+# with OPTIONS, and makes every check of it from inside Windows. Its lines
+# are shown; they, the program's own output that it shows on a failure, and
+# Wine's messages of both processes (which Wine writes to its own stderr,
+# not to the handle the program is given) are kept in the program's log,
+# where fail looks for Wine's display fault.
 judge() {
   local exe=$1 judged_case=$2 status=0 checks
   shift 2
   runtime_prepare "${RUNTIME:-gl}" "$exe" || fail "could not prepare the ${RUNTIME:-gl} runtime"
   read -ra checks <<<"$(runtime_dlls "${RUNTIME:-gl}")"
-  (
-    trap - ERR
-    [ ${#runtime_env[@]} -eq 0 ] || export "${runtime_env[@]}"
-    # Wine's errors stay on: they tell its display fault.
-    WINEDEBUG=fixme-all wine_run "${E2E_TESTS:?E2E_TESTS names quenzibar-tests.exe}" \
-      --program "$(winepath -w "$runtime_exe" 2>/dev/null)" "${checks[@]}" "$@" "$judged_case"
-  ) >"$program_log" 2>&1 || status=$?
-  tr -d '\r' <"$program_log" | grep -v '^  program: '
-  judged=true
+  local attempt
+  for attempt in 1 2; do
+    status=0
+    (
+      trap - ERR
+      [ ${#runtime_env[@]} -eq 0 ] || export "${runtime_env[@]}"
+      # Wine's errors stay on: they tell its display fault.
+      WINEDEBUG=fixme-all wine_run "$tests" --program "$(winepath -w "$runtime_exe" 2>/dev/null)" \
+        "${checks[@]}" "$@" "$judged_case"
+    ) >"$program_log" 2>&1 || status=$?
+    # Now and then Wine cannot load the program it is asked to start, and
+    # ends with its start.exe's status: quenzibar-tests then never said its
+    # first line.
+    grep -q '^program: ' "$program_log" || [ "$attempt" = 2 ] || {
+      echo "RETRY [quenzibar-tests]: Wine could not start it, and ended with $status; starting it once more"
+      continue
+    }
+    break
+  done
+  tr -d '\r' <"$program_log" | grep -E '^(ok|FAIL)? *\[|^program: |^[0-9]+ passed|:err:' || true
   [ "$status" -eq 0 ] ||
     fail "$(tr -d '\r' <"$program_log" | sed -n 's/^FAIL \[[^]]*\] //p' | head -n 1)"
 }
 
-# with_double MODE: runs the program beside the replacement d3d9.dll in MODE.
-with_double() {
-  D3D9_DOUBLE=$1 WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" program_start "$dir/double/quenzibar.exe"
+# judge_double CASE [OPTIONS...]: judge, on the program beside the
+# replacement d3d9.dll, which Wine loads only when told to.
+judge_double() {
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" judge "$dir/double/quenzibar.exe" "$@"
 }
 
 case $case in
@@ -284,8 +134,9 @@ case $case in
     # A screen smaller than the frame by odd amounts in both directions: the
     # frame sticks out, and -2.5 and -3.5 must become -2 and -3, not -3
     # and -4. The frame's size differs between Wine versions: ask Windows.
-    system_facts 800 600 || fail "winprobe could not measure the frame"
-    read -r fw fh <<<"${system[frame_for]}"
+    frame=$(WINEDEBUG=-all wine_run "$tests" --frame | tr -d '\r') ||
+      fail "quenzibar-tests could not tell the frame's size: $frame"
+    read -r _ fw fh <<<"$frame"
     own_display "$((fw - 5))x$((fh - 7))x24" +extension GLX
     judge "$dir/quenzibar.exe" small-screen
     ;;
@@ -326,105 +177,25 @@ case $case in
     own_display 1280x1024x24 -extension GLX
     judge "$dir/quenzibar.exe" no-start
     ;;
-  no-runtime)
-    D3D9_DOUBLE=null WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" \
-      judge "$dir/double/quenzibar.exe" no-start
-    ;;
-  no-device)
-    with_double fail-create
-    expect_exit 255
-    # Both tries were made, mixed first, then software.
-    tries=$(tr -d '\r' <"$program_log" | sed -n 's/^d3d9 double: CreateDevice behavior=\(0x[0-9a-f]*\).*/\1/p' |
-      paste -sd ' ')
-    [ "$tries" = "0x80 0x20" ] || fail "CreateDevice tried with behaviour flags '$tries', expected '0x80 0x20'"
-    ;;
-  software-fallback)
-    with_double fail-mixed
-    main_window
-    expect_window
-    tr -d '\r' <"$program_log" | grep -q 'behavior=0x20 hr=0x0$' ||
-      fail "expected a device with software vertex processing; the double saw: $(double_saw)"
-    press Escape
-    expect_exit 0
-    ;;
-  present-lost)
-    # Present fails for a stretch of frames, as on a lost device: the program
-    # neither ends nor resets, tries a frame on every idle pass, and draws
-    # again once Present succeeds.
-    with_double present-lost
-    main_window
-    wait_for_log "stretch ends at frame"
-    program_running || fail "the program ended while Present failed, expected it to go on"
-    expect_window
-    press Escape
-    expect_exit 0
-    expect_counts "Clear F/0 BeginScene F/0 EndScene F Present F/S"
-    ;;
-  begin-fail)
-    # On frames whose scene cannot begin, neither EndScene nor Present is
-    # called; afterwards frames resume.
-    with_double begin-fail
-    main_window
-    wait_for_log "stretch ends at frame"
-    expect_window
-    press Escape
-    expect_exit 0
-    expect_counts "Clear F/0 BeginScene F/S EndScene F-S Present F-S/0"
-    ;;
-  clear-fail)
-    # A failed Clear is ignored: the frame is still begun, ended and presented.
-    with_double clear-fail
-    main_window
-    sleep 1
-    press Escape
-    expect_exit 0
-    expect_counts "Clear F/F BeginScene F/0 EndScene F Present F/0"
+  no-runtime | no-device | software-fallback | present-lost | begin-fail | clear-fail)
+    judge_double "$case"
     ;;
   flood)
-    # The program is held in a frame while another process fills its queue
-    # (by default with ten times what Windows lets a queue hold). Let go, it
-    # must handle every pending message before it draws again, then go on
-    # as before.
-    messages=${FLOOD_MESSAGES:-100000}
     # Posting and draining each take about 10 s per 100,000 messages under
-    # Wine: the time limit of both the program and the helper.
-    limit=$((60 + messages / 10000))
-    WINE_TIMEOUT=$limit with_double flood
-    main_window
-    wait_for_log "holding after frame"
-    posted=$(WINEDEBUG=-all WINE_TIMEOUT=$limit wine_run "$FLOOD" Quenzibar "$messages" 2>&1) ||
-      fail "the flood helper failed: $posted"
-    wait_for_log "presented" 120
-    tr -d '\r' <"$program_log" | grep -q 'posted messages waiting: no$' ||
-      fail "expected the first frame after the flood to find the queue empty; the double saw: $(double_saw)"
-    drained=$(log_number 'next frame began \([0-9]*\) us')
-    presented=$(log_number 'presented \([0-9]*\) us')
-    before=$(log_number 'holding after .* working set \([0-9]*\) KiB')
-    after=$(log_number 'presented .* working set \([0-9]*\) KiB')
-    echo "flood: $posted"
-    awk -v n="$messages" -v us="$drained" -v p="$presented" 'BEGIN {
-      printf "flood: drained %d messages in %.3f s (%.0f per second); next frame presented %.1f ms after the flood\n",
-        n, us / 1e6, n / (us / 1e6), p / 1e3 }'
-    echo "flood: working set $before KiB before, $after KiB after"
-    # About the same: the queue lives in the wineserver, not in the program.
-    [ $((after - before)) -lt 4096 ] ||
-      fail "working set grew from $before KiB to $after KiB over the flood, expected under 4 MiB more"
-    expect_window
-    press Escape
-    expect_exit 0
-    expect_counts "Clear F/0 BeginScene F/0 EndScene F Present F/0"
+    # Wine: the time limit of quenzibar-tests and of the program.
+    messages=${FLOOD_MESSAGES:-100000}
+    WINE_TIMEOUT=$((120 + messages / 2500)) judge_double flood --flood "$messages"
     ;;
   frame-calls)
     # What one pass of the loop costs: Wine traces every call into the
     # system DLLs the program imports (+relay) and every Direct3D 9 call
-    # (+d3d9). kernel32 forwards much of itself to kernelbase.
+    # (+d3d9); kernel32 forwards much of itself to kernelbase. Only Wine
+    # can make that trace, so its verdict is the one made here: the program
+    # draws its frames on the replacement d3d9.dll, which changes none of
+    # its calls and says when 100 frames are drawn.
     reg_set 'HKCU\Software\Wine\Debug' RelayInclude 'user32.*;gdi32.*;kernel32.*;kernelbase.*;msvcrt.*'
-    WINEDEBUG=+loaddll,+relay,+d3d9 program_start "$dir/quenzibar.exe"
-    main_window
-    sleep 2
-    press Escape
-    expect_exit 0
-    size=$("$OBJDUMP" -p "$dir/quenzibar.exe" | awk '/^SizeOfImage/ { print $2 }')
+    judge_double frames --program-env WINEDEBUG=+loaddll,+relay,+d3d9
+    size=$("$OBJDUMP" -p "$dir/double/quenzibar.exe" | awk '/^SizeOfImage/ { print $2 }')
     # The trace is far too long to show on failure; the awk script says
     # which passes were wrong.
     trace=$(awk -v size="0x$size" -f "$here/frame_calls.awk" "$program_log") ||

@@ -50,6 +50,7 @@ substr($0, 1, 5) != thread { next }
 
 END {
     # The last pass may be cut short by the end of the program: leave it out.
+    if (checked < 50) printf "expected at least 50 frames traced after start-up; the trace has %d\n", checked
     printf "%d frames checked after start-up, %d passes not as expected\n", checked, bad
     exit !(checked >= 50 && !bad)
 }

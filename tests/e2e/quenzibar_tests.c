@@ -16,6 +16,15 @@
  *                      window shows (the runtime's parts); may repeat
  *   --not-loaded DLL   a DLL that must not be; may repeat
  *   --dpi N            the display's DPI must be N
+ *   --flood N          how many messages the flood case posts (default
+ *                      100000)
+ *   --program-env NAME=VALUE
+ *                      a variable for the program's environment; may repeat
+ *
+ *   quenzibar-tests --frame
+ *                      prints "frame W H": the frame that a window with the
+ *                      program's caption takes around an 800 x 600 client
+ *                      on this system, for a set-up that needs it
  *
  * Without a CASE it runs every case that needs no set-up of its own. Each check prints one line,
  * "ok" or "FAIL" with what was expected and what was found; a case stops at its first failure and
@@ -42,6 +51,9 @@
  * WS_CLIPSIBLINGS, which Windows adds to every top-level window. */
 #define WINDOW_STYLE (WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS)
 #define MAX_DLLS 8
+/* What the replacement d3d9.dll says once the program has drawn its 100th
+ * frame. */
+#define FRAMES_MARK "100 frames drawn"
 
 /* How long each wait may last, in milliseconds. */
 #define WINDOW_WAIT 30000
@@ -59,11 +71,17 @@ static struct
     const wchar_t *notLoaded[MAX_DLLS];
     int notLoadedCount;
     int dpi;
-} options;
+    unsigned long floodMessages;
+    wchar_t *programEnv[MAX_DLLS];
+    int programEnvCount;
+} options = {L"", FALSE, {NULL}, 0, {NULL}, 0, 0, 100000, {NULL}, 0};
 
 static unsigned passed;
 static unsigned failed;
 static const char *caseName = "";
+/* The replacement d3d9.dll's mode for the case (D3D9_DOUBLE), if it needs
+ * the replacement. */
+static const wchar_t *caseDouble;
 
 /* The program under test, for the length of one case. */
 static struct
@@ -106,7 +124,7 @@ static BOOL fail(const char *format, ...)
  * buffers. */
 static const char *utf8(const wchar_t *text)
 {
-    static char buffers[4][4 * MAX_PATH];
+    static char buffers[4][16 * MAX_PATH];
     static int next;
     char *out = buffers[next++ % 4];
     if (!WideCharToMultiByte(CP_UTF8, 0, text, -1, out, (int)sizeof buffers[0], NULL, NULL))
@@ -135,6 +153,7 @@ static BOOL start_program(const wchar_t *arguments, WORD showWindow)
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
     STARTUPINFOW si;
     HANDLE log;
+    int i;
 
     memset(&run, 0, sizeof run);
     if (!GetTempPathW(MAX_PATH, tempDir) || !GetTempFileNameW(tempDir, L"qzb", 0, run.logPath))
@@ -156,6 +175,13 @@ static BOOL start_program(const wchar_t *arguments, WORD showWindow)
     if (showWindow != SW_SHOWDEFAULT) {
         si.dwFlags |= STARTF_USESHOWWINDOW;
         si.wShowWindow = showWindow;
+    }
+    SetEnvironmentVariableW(L"D3D9_DOUBLE", caseDouble);
+    for (i = 0; i < options.programEnvCount; ++i) {
+        wchar_t *equals = wcschr(options.programEnv[i], L'=');
+        *equals = 0;
+        SetEnvironmentVariableW(options.programEnv[i], equals + 1);
+        *equals = L'=';
     }
     _snwprintf(commandLine, sizeof commandLine / sizeof commandLine[0] - 1, L"\"%ls\"%ls%ls",
                options.program, arguments[0] ? L" " : L"", arguments);
@@ -195,6 +221,56 @@ static void show_program_output(void)
         if (skip-- <= 0)
             printf("  program: %s\n", line);
     fflush(stdout);
+}
+
+/* What the program has written to stderr so far. */
+static const char *program_output(void)
+{
+    static char text[1 << 18];
+    HANDLE file;
+    DWORD read = 0;
+    file = CreateFileW(run.logPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                       OPEN_EXISTING, 0, NULL);
+    if (file != INVALID_HANDLE_VALUE) {
+        if (!ReadFile(file, text, sizeof text - 1, &read, NULL))
+            read = 0;
+        CloseHandle(file);
+    }
+    text[read] = 0;
+    return text;
+}
+
+/* The rest of the replacement d3d9.dll's first line that begins with
+ * TEXT, or NULL. */
+static const char *double_said(const char *text)
+{
+    const char *line = program_output();
+    const size_t length = strlen(text);
+    for (; line && *line; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : NULL)
+        if (strncmp(line, "d3d9 double: ", 13) == 0 && strncmp(line + 13, text, length) == 0)
+            return line + 13 + length;
+    return NULL;
+}
+
+/* Waits up to SECONDS for the replacement d3d9.dll to say TEXT, which a
+ * program that has ended no longer does. */
+static BOOL wait_for_double(const char *text, int seconds)
+{
+    const DWORD start = GetTickCount();
+    DWORD code = 0;
+    while (!double_said(text)) {
+        if (!program_running() && !double_said(text)) {
+            GetExitCodeProcess(run.process.hProcess, &code);
+            return fail("expected the replacement d3d9.dll to say \"%s\"; the program ended "
+                        "first, with exit code %ld",
+                        text, (long)code);
+        }
+        if (!time_left(start, (DWORD)seconds * 1000))
+            return fail("expected the replacement d3d9.dll to say \"%s\" within %d s; it did not",
+                        text, seconds);
+        Sleep(50);
+    }
+    return pass("the replacement d3d9.dll said \"%s\"", text);
 }
 
 /* Ends the case: stops the program if it still runs, and forgets it. */
@@ -299,37 +375,76 @@ static BOOL expect_exit(DWORD expected)
 
 /* ---- What Windows says of the window ---- */
 
+/* Where a module's file lies: beside the program, in the system folder
+ * (for a 32-bit program on 64-bit Windows, SysWOW64), or elsewhere. */
+enum place { ELSEWHERE, BESIDE, SYSTEM };
+
+static enum place place_of(const wchar_t *path)
+{
+    wchar_t folder[MAX_PATH];
+    wchar_t mine[MAX_PATH];
+    wchar_t system[MAX_PATH] = L"";
+    wchar_t wow64[MAX_PATH] = L"";
+    wchar_t *slash;
+    wcscpy(folder, path);
+    slash = wcsrchr(folder, L'\\');
+    if (slash)
+        *slash = 0;
+    wcscpy(mine, options.program);
+    slash = wcsrchr(mine, L'\\');
+    if (slash)
+        *slash = 0;
+    GetSystemDirectoryW(system, MAX_PATH);
+    GetSystemWow64DirectoryW(wow64, MAX_PATH);
+    if (_wcsicmp(folder, mine) == 0)
+        return BESIDE;
+    if (_wcsicmp(folder, system) == 0 || (wow64[0] && _wcsicmp(folder, wow64) == 0))
+        return SYSTEM;
+    return ELSEWHERE;
+}
+
 /* The runtime in the program's process: which d3d9.dll, from where, and
- * the DLLs that must and must not be there. The window shows before the
+ * the DLLs that must and must not be there. The program's d3d9.dll comes
+ * from the system folder, or from beside it (DXVK); the replacement's
+ * stands beside it and loads the system's. The window shows before the
  * device is created, so the runtime's parts may take a moment to come. */
 static BOOL expect_runtime(void)
 {
     HMODULE modules[1024];
     wchar_t path[MAX_PATH];
-    wchar_t d3d9[MAX_PATH];
-    wchar_t missing[MAX_PATH];
-    wchar_t folder[MAX_PATH];
+    wchar_t d3d9s[4 * MAX_PATH];
+    const wchar_t *missing;
     DWORD bytes = 0;
     DWORD i;
     int j;
     const DWORD start = GetTickCount();
-    wchar_t *slash;
+    const BOOL wantBeside = options.d3d9Beside || caseDouble;
+    const BOOL wantSystem = !options.d3d9Beside;
+    BOOL beside;
+    BOOL system;
     BOOL found[MAX_DLLS];
 
     for (;;) {
-        d3d9[0] = 0;
-        missing[0] = 0;
+        d3d9s[0] = 0;
+        missing = NULL;
+        beside = system = FALSE;
         memset(found, 0, sizeof found);
         if (!EnumProcessModules(run.process.hProcess, modules, sizeof modules, &bytes))
             bytes = 0;
-        for (i = 0; i < bytes / sizeof modules[0] && i < 1024; ++i) {
+        for (i = 0; i < bytes / sizeof(HMODULE) && i < 1024; ++i) {
             const wchar_t *name;
             if (!GetModuleFileNameExW(run.process.hProcess, modules[i], path, MAX_PATH))
                 continue;
-            slash = wcsrchr(path, L'\\');
-            name = slash ? slash + 1 : path;
-            if (_wcsicmp(name, L"d3d9.dll") == 0)
-                wcscpy(d3d9, path);
+            name = wcsrchr(path, L'\\') ? wcsrchr(path, L'\\') + 1 : path;
+            if (_wcsicmp(name, L"d3d9.dll") == 0) {
+                beside |= place_of(path) == BESIDE;
+                system |= place_of(path) == SYSTEM;
+                if (wcslen(d3d9s) + wcslen(path) + 3 < sizeof d3d9s / sizeof d3d9s[0]) {
+                    if (d3d9s[0])
+                        wcscat(d3d9s, L", ");
+                    wcscat(d3d9s, path);
+                }
+            }
             for (j = 0; j < options.loadedCount; ++j)
                 found[j] |= _wcsicmp(name, options.loaded[j]) == 0;
             for (j = 0; j < options.notLoadedCount; ++j)
@@ -339,39 +454,21 @@ static BOOL expect_runtime(void)
         }
         for (j = 0; j < options.loadedCount; ++j)
             if (!found[j])
-                wcscpy(missing, options.loaded[j]);
-        if ((d3d9[0] && !missing[0]) || !time_left(start, RUNTIME_WAIT) || !program_running())
+                missing = options.loaded[j];
+        if (((beside || !wantBeside) && (system || !wantSystem) && !missing) ||
+            !time_left(start, RUNTIME_WAIT) || !program_running())
             break;
         Sleep(100);
     }
-    if (!d3d9[0])
-        return fail("expected d3d9.dll in the program's process; found none among %lu modules",
-                    (unsigned long)(bytes / sizeof modules[0]));
-    if (missing[0])
+    if (wantBeside && !beside)
+        return fail("expected a d3d9.dll from the program's folder; found %s",
+                    d3d9s[0] ? utf8(d3d9s) : "none");
+    if (wantSystem && !system)
+        return fail("expected the system's d3d9.dll; found %s", d3d9s[0] ? utf8(d3d9s) : "none");
+    if (missing)
         return fail("expected %s in the program's process beside %s; found none", utf8(missing),
-                    utf8(d3d9));
-
-    /* Where d3d9.dll must come from: the program's folder, or the system's
-     * (for a 32-bit program on 64-bit Windows, that is SysWOW64). */
-    wcscpy(folder, d3d9);
-    *wcsrchr(folder, L'\\') = 0;
-    if (options.d3d9Beside) {
-        wcscpy(path, options.program);
-        slash = wcsrchr(path, L'\\');
-        if (slash)
-            *slash = 0;
-        if (_wcsicmp(folder, path) != 0)
-            return fail("expected d3d9.dll from the program's folder %s; found %s", utf8(path),
-                        utf8(d3d9));
-    } else {
-        wchar_t wow64[MAX_PATH] = L"";
-        GetSystemDirectoryW(path, MAX_PATH);
-        GetSystemWow64DirectoryW(wow64, MAX_PATH);
-        if (_wcsicmp(folder, path) != 0 && _wcsicmp(folder, wow64) != 0)
-            return fail("expected d3d9.dll from the system folder %s; found %s", utf8(path),
-                        utf8(d3d9));
-    }
-    return pass("runtime: %s%s", utf8(d3d9),
+                    utf8(d3d9s));
+    return pass("runtime: %s%s", utf8(d3d9s),
                 options.loadedCount ? ", with the runtime's DLLs" : "");
 }
 
@@ -505,7 +602,12 @@ static BOOL expect_teal(const struct geometry *g)
 static BOOL expect_window(void)
 {
     struct geometry g;
-    long cw, ch, fw, fh, x, y;
+    long cw;
+    long ch;
+    long fw;
+    long fh;
+    long x;
+    long y;
     if (!measure(&g))
         return FALSE;
     cw = g.client.right - g.client.left;
@@ -628,17 +730,27 @@ static BOOL click_close_box(void)
     x = (left + right) / 2;
     pass("close box from x %ld to %ld at y %ld; clicking at %ld,%ld", left, right, y, x, y);
     click(x, y);
-    /* Where the click went, should the program not end. */
+    /* Where the click went, and what the program's thread is doing,
+     * should the program not end. */
     if (WaitForSingleObject(run.process.hProcess, EXIT_WAIT) == WAIT_TIMEOUT) {
         POINT cursor = {0, 0};
+        GUITHREADINFO gui;
+        memset(&gui, 0, sizeof gui);
+        gui.cbSize = sizeof gui;
+        GetGUIThreadInfo(run.process.dwThreadId, &gui);
         GetCursorPos(&cursor);
         hit = HTNOWHERE;
         SendMessageTimeoutW(run.hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)cursor.x, (WORD)cursor.y),
                             SMTO_ABORTIFHUNG, 1000, &hit);
         return fail("expected the program to end after the click on its close box; it still runs, "
-                    "the cursor at %ld,%ld (hit test %ld there), the foreground window %s",
+                    "the cursor at %ld,%ld (hit test %ld there), the foreground window %s, the "
+                    "mouse captured by %s, thread flags 0x%lx",
                     cursor.x, cursor.y, (long)hit,
-                    GetForegroundWindow() == run.hwnd ? "the program's" : "another");
+                    GetForegroundWindow() == run.hwnd ? "the program's" : "another",
+                    gui.hwndCapture == run.hwnd ? "its window"
+                    : gui.hwndCapture           ? "another window"
+                                                : "none",
+                    (unsigned long)gui.flags);
     }
     return TRUE;
 }
@@ -783,24 +895,290 @@ static BOOL case_record(void)
     return expect_exit(0);
 }
 
+/* ---- The replacement d3d9.dll's cases ---- */
+
+/* What the device saw over its life, as the replacement d3d9.dll reports it
+ * when the program gives back the device's last reference: each frame call
+ * and how many of them it failed, in terms of F, the frames, and S, the
+ * frames of its stretch of failures. */
+enum term { ZERO, F, S, F_LESS_S };
+
+struct counts
+{
+    enum term clears, clearsFailed, begins, beginsFailed, ends, presents, presentsFailed;
+};
+
+static unsigned term_value(enum term term, unsigned frames, unsigned stretch)
+{
+    switch (term) {
+    case F:
+        return frames;
+    case S:
+        return stretch;
+    case F_LESS_S:
+        return frames - stretch;
+    default:
+        return 0;
+    }
+}
+
+/* After the program's end: both interfaces given back to their last
+ * reference, and the frame calls as EXPECTED. */
+static BOOL expect_counts(const struct counts *expected)
+{
+    const char *line;
+    unsigned frames = 0;
+    unsigned stretch = 0;
+    unsigned n[7];
+    char want[128];
+    char found[128];
+
+    if (!double_said("Direct3D object released"))
+        return fail("expected the Direct3D object's last reference to be released; the "
+                    "replacement d3d9.dll did not see it");
+    line = double_said("device released: ");
+    if (!line || sscanf(line,
+                        "frames %u, Clear %u (%u failed), BeginScene %u (%u failed), EndScene %u, "
+                        "Present %u (%u failed)",
+                        &frames, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6]) != 8)
+        return fail("expected the device's last reference to be released, with its counts; the "
+                    "replacement d3d9.dll did not see it");
+    if (!frames)
+        return fail("expected frames over the device's life; found none");
+    line = double_said("stretch of ");
+    if (line)
+        sscanf(line, "%u", &stretch);
+    sprintf(want, "Clear %u/%u BeginScene %u/%u EndScene %u Present %u/%u",
+            term_value(expected->clears, frames, stretch),
+            term_value(expected->clearsFailed, frames, stretch),
+            term_value(expected->begins, frames, stretch),
+            term_value(expected->beginsFailed, frames, stretch),
+            term_value(expected->ends, frames, stretch),
+            term_value(expected->presents, frames, stretch),
+            term_value(expected->presentsFailed, frames, stretch));
+    sprintf(found, "Clear %u/%u BeginScene %u/%u EndScene %u Present %u/%u", n[0], n[1], n[2], n[3],
+            n[4], n[5], n[6]);
+    if (strcmp(want, found) != 0)
+        return fail("over %u frames (%u in the stretch of failures) expected calls/failures '%s'; "
+                    "found '%s'",
+                    frames, stretch, want, found);
+    return pass("over %u frames (%u in the stretch of failures), calls/failures %s", frames,
+                stretch, found);
+}
+
+/* Direct3DCreate9 returns NULL: start-up fails. */
+static BOOL case_no_runtime(void)
+{
+    return start_program(L"", SW_SHOWDEFAULT) && expect_exit((DWORD)-1);
+}
+
+/* Every CreateDevice fails: start-up fails, after both tries, mixed vertex
+ * processing first, then software. */
+static BOOL case_no_device(void)
+{
+    char tries[64] = "";
+    const char *line;
+    if (!start_program(L"", SW_SHOWDEFAULT) || !expect_exit((DWORD)-1))
+        return FALSE;
+    for (line = program_output(); line && *line;
+         line = strchr(line, '\n') ? strchr(line, '\n') + 1 : NULL) {
+        unsigned long flags;
+        if (sscanf(line, "d3d9 double: CreateDevice behavior=0x%lx", &flags) == 1 &&
+            strlen(tries) < sizeof tries - 12)
+            sprintf(tries + strlen(tries), "%s0x%lx", tries[0] ? " " : "", flags);
+    }
+    if (strcmp(tries, "0x80 0x20") != 0)
+        return fail("expected CreateDevice tried with behaviour flags 0x80, then 0x20; found '%s'",
+                    tries);
+    return pass("CreateDevice tried with 0x80, then 0x20");
+}
+
+/* CreateDevice fails for mixed vertex processing only: the program draws
+ * on a device with software vertex processing. */
+static BOOL case_software_fallback(void)
+{
+    if (!start_and_check(L"", SW_SHOWDEFAULT))
+        return FALSE;
+    if (!double_said("CreateDevice behavior=0x20 hr=0x0"))
+        return fail("expected a device with software vertex processing (behaviour 0x20); the "
+                    "replacement d3d9.dll made none");
+    pass("the device has software vertex processing");
+    press_escape();
+    return expect_exit(0);
+}
+
+/* A stretch of frames fails: the program neither ends nor resets, tries a
+ * frame on every idle pass, and draws again once the stretch is over. */
+static BOOL check_stretch(const struct counts *expected)
+{
+    if (!start_program(L"", SW_SHOWDEFAULT) || !wait_for_window() || !expect_runtime() ||
+        !wait_for_double("stretch ends at frame", 20))
+        return FALSE;
+    if (!program_running())
+        return fail("expected the program to go on through the stretch of failures; it ended");
+    if (!expect_window())
+        return FALSE;
+    press_escape();
+    return expect_exit(0) && expect_counts(expected);
+}
+
+/* Present fails, as on a lost device. */
+static BOOL case_present_lost(void)
+{
+    static const struct counts expected = {F, ZERO, F, ZERO, F, F, S};
+    return check_stretch(&expected);
+}
+
+/* On frames whose scene cannot begin, neither EndScene nor Present is
+ * called. */
+static BOOL case_begin_fail(void)
+{
+    static const struct counts expected = {F, ZERO, F, S, F_LESS_S, F_LESS_S, ZERO};
+    return check_stretch(&expected);
+}
+
+/* A failed Clear is ignored: every frame is still begun, ended and
+ * presented. */
+static BOOL case_clear_fail(void)
+{
+    static const struct counts expected = {F, F, F, ZERO, F, F, ZERO};
+    if (!start_program(L"", SW_SHOWDEFAULT) || !wait_for_window() || !expect_runtime() ||
+        !wait_for_double(FRAMES_MARK, 30))
+        return FALSE;
+    press_escape();
+    return expect_exit(0) && expect_counts(&expected);
+}
+
+/* Fills the program's queue from this process: COUNT harmless messages
+ * (WM_APP), as fast as the queue takes them, then sets the event that the
+ * replacement d3d9.dll waits on while it holds the program. Windows caps a
+ * thread's posted messages (10,000 by default) and PostMessage then fails
+ * with ERROR_NOT_ENOUGH_QUOTA: a held program could never make room, so
+ * the first refusal lets it go and the post is retried until the queue
+ * takes it. Wine has no such cap. */
+static BOOL post_flood(unsigned long count)
+{
+    HANDLE posted = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"quenzibar-flood-posted");
+    unsigned long sent;
+    unsigned long full = 0;
+    LARGE_INTEGER start;
+    LARGE_INTEGER end;
+    LARGE_INTEGER frequency;
+    double seconds;
+
+    if (!posted)
+        return fail("expected the held program's event quenzibar-flood-posted (error %lu)",
+                    GetLastError());
+    QueryPerformanceCounter(&start);
+    for (sent = 0; sent < count; ++sent) {
+        while (!PostMessageW(run.hwnd, WM_APP, sent, 0)) {
+            if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA) {
+                SetEvent(posted);
+                CloseHandle(posted);
+                return fail("expected PostMessage to take %lu messages; it failed after %lu "
+                            "(error %lu)",
+                            count, sent, GetLastError());
+            }
+            if (full++ == 0)
+                SetEvent(posted);
+            Sleep(0);
+        }
+    }
+    QueryPerformanceCounter(&end);
+    SetEvent(posted);
+    CloseHandle(posted);
+    QueryPerformanceFrequency(&frequency);
+    seconds = (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
+    return pass("posted %lu messages in %.3f s (%.0f per second), queue full %lu times", count,
+                seconds, seconds > 0 ? count / seconds : 0.0, full);
+}
+
+/* The program is held in a frame while this process fills its queue (by
+ * default with ten times what Windows lets a queue hold). Let go, it must
+ * handle every pending message before it draws again, then go on as
+ * before, its working set about the same: the queue is the system's, not
+ * the program's. */
+static BOOL case_flood(void)
+{
+    static const struct counts expected = {F, ZERO, F, ZERO, F, F, ZERO};
+    unsigned long drained = 0;
+    unsigned long presented = 0;
+    unsigned long before = 0;
+    unsigned long after = 0;
+    const char *line;
+
+    if (!start_program(L"", SW_SHOWDEFAULT) || !wait_for_window() || !expect_runtime() ||
+        !wait_for_double("holding after frame", 20) || !post_flood(options.floodMessages) ||
+        !wait_for_double("presented", 60 + (int)(options.floodMessages / 5000)))
+        return FALSE;
+    if (!double_said("next frame began") || !strstr(double_said("next frame began"), "waiting: no"))
+        return fail("expected the first frame after the flood to find the queue empty; the "
+                    "replacement d3d9.dll said: next frame began%s",
+                    double_said("next frame began") ? double_said("next frame began") : " never");
+    line = double_said("next frame began ");
+    sscanf(line, "%lu", &drained);
+    line = double_said("presented ");
+    if (line)
+        sscanf(line, "%lu us after the flood; working set %lu", &presented, &after);
+    line = double_said("holding after frame ");
+    if (line && strstr(line, "working set "))
+        sscanf(strstr(line, "working set "), "working set %lu", &before);
+    pass("drained %lu messages in %.3f s (%.0f per second); next frame presented %.1f ms after "
+         "the flood",
+         options.floodMessages, drained / 1e6,
+         drained ? options.floodMessages / (drained / 1e6) : 0.0, presented / 1e3);
+    if (after > before + 4096)
+        return fail("expected the working set to grow by under 4 MiB over the flood; it grew from "
+                    "%lu KiB to %lu KiB",
+                    before, after);
+    pass("working set %lu KiB before the flood, %lu KiB after", before, after);
+    if (!expect_window())
+        return FALSE;
+    press_escape();
+    return expect_exit(0) && expect_counts(&expected);
+}
+
+/* Frames drawn for a trace of their calls, which Wine alone can make: the
+ * program draws FRAMES_MARK frames on the replacement d3d9.dll, which
+ * changes nothing, and ends on Escape. */
+static BOOL case_frames(void)
+{
+    if (!start_program(L"", SW_SHOWDEFAULT) || !wait_for_window() || !expect_runtime() ||
+        !wait_for_double(FRAMES_MARK, 60))
+        return FALSE;
+    press_escape();
+    return expect_exit(0);
+}
+
 /* The cases; those that need a set-up of their own (a small screen, a
- * runtime that cannot start) run only when named. */
+ * runtime that cannot start, the replacement d3d9.dll beside the program)
+ * run only when named. */
 static const struct
 {
     const char *name;
     BOOL (*run)(void);
     BOOL byDefault;
+    /* The replacement d3d9.dll's mode, where the case needs it. */
+    const wchar_t *doubleMode;
 } cases[] = {
     /* clang-format off */
-    {"window",       case_window,       TRUE},
-    {"close-box",    case_close_box,    TRUE},
-    {"alt-f4",       case_alt_f4,       TRUE},
-    {"other-keys",   case_other_keys,   TRUE},
-    {"start-min",    case_start_min,    TRUE},
-    {"command-line", case_command_line, TRUE},
-    {"small-screen", case_small_screen, FALSE},
-    {"no-start",     case_no_start,     FALSE},
-    {"record",       case_record,       FALSE},
+    {"window",            case_window,            TRUE,  NULL},
+    {"close-box",         case_close_box,         TRUE,  NULL},
+    {"alt-f4",            case_alt_f4,            TRUE,  NULL},
+    {"other-keys",        case_other_keys,        TRUE,  NULL},
+    {"start-min",         case_start_min,         TRUE,  NULL},
+    {"command-line",      case_command_line,      TRUE,  NULL},
+    {"small-screen",      case_small_screen,      FALSE, NULL},
+    {"no-start",          case_no_start,          FALSE, NULL},
+    {"record",            case_record,            FALSE, NULL},
+    {"no-runtime",        case_no_runtime,        FALSE, L"null"},
+    {"no-device",         case_no_device,         FALSE, L"fail-create"},
+    {"software-fallback", case_software_fallback, FALSE, L"fail-mixed"},
+    {"present-lost",      case_present_lost,      FALSE, L"present-lost"},
+    {"begin-fail",        case_begin_fail,        FALSE, L"begin-fail"},
+    {"clear-fail",        case_clear_fail,        FALSE, L"clear-fail"},
+    {"flood",             case_flood,             FALSE, L"flood"},
+    {"frames",            case_frames,            FALSE, L"count"},
     /* clang-format on */
 };
 #define CASE_COUNT (int)(sizeof cases / sizeof cases[0])
@@ -809,11 +1187,24 @@ static int usage(void)
 {
     int i;
     fprintf(stderr, "usage: quenzibar-tests [--program PATH] [--d3d9 system|beside] "
-                    "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [CASE...]\ncases:");
+                    "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [--flood N] "
+                    "[--program-env NAME=VALUE]... [CASE...] | --frame\ncases:");
     for (i = 0; i < CASE_COUNT; ++i)
         fprintf(stderr, " %s", cases[i].name);
     fputc('\n', stderr);
     return 2;
+}
+
+static int print_frame(void)
+{
+    RECT rc;
+    SetRect(&rc, 0, 0, CLIENT_WIDTH, CLIENT_HEIGHT);
+    if (!AdjustWindowRect(&rc, WINDOW_STYLE & ~WS_CLIPSIBLINGS, FALSE)) {
+        fprintf(stderr, "quenzibar-tests: AdjustWindowRect failed (error %lu)\n", GetLastError());
+        return 1;
+    }
+    printf("frame %ld %ld\n", rc.right - rc.left, rc.bottom - rc.top);
+    return 0;
 }
 
 /* The default program: quenzibar.exe beside this one. */
@@ -855,6 +1246,13 @@ int main(void)
         } else if (wcscmp(argv[i], L"--not-loaded") == 0 && hasValue &&
                    options.notLoadedCount < MAX_DLLS) {
             options.notLoaded[options.notLoadedCount++] = argv[++i];
+        } else if (wcscmp(argv[i], L"--program-env") == 0 && hasValue &&
+                   wcschr(argv[i + 1], L'=') && options.programEnvCount < MAX_DLLS) {
+            options.programEnv[options.programEnvCount++] = argv[++i];
+        } else if (wcscmp(argv[i], L"--frame") == 0 && argc == 2) {
+            return print_frame();
+        } else if (wcscmp(argv[i], L"--flood") == 0 && hasValue) {
+            options.floodMessages = wcstoul(argv[++i], NULL, 10);
         } else if (wcscmp(argv[i], L"--dpi") == 0 && hasValue) {
             options.dpi = _wtoi(argv[++i]);
         } else if (argv[i][0] == L'-') {
@@ -886,6 +1284,7 @@ int main(void)
         if (!chosen)
             continue;
         caseName = cases[c].name;
+        caseDouble = cases[c].doubleMode;
         if (!cases[c].run())
             show_program_output();
         end_program();
