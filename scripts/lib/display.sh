@@ -9,8 +9,6 @@
 #   display_stop          stops it
 #   press KEY...          types keys as the keyboard would (XTEST), into the
 #                         window that has the focus
-#   colours X Y W H       the colours of that rectangle of the screen, one
-#                         "COUNT: (R,G,B)" line each, most frequent first
 #   screenshot FILE X Y W H
 #                         saves that rectangle of the screen as an image
 
@@ -44,11 +42,6 @@ display_stop() {
 
 press() {
   xdotool key "$@"
-}
-
-colours() {
-  import -window root -crop "$3x$4+$1+$2" +repage -depth 8 -format %c histogram:info:- |
-    sed 's/^ *//; s/: (\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/: (\1,\2,\3)/' | sort -t: -k1,1 -rn
 }
 
 screenshot() {

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2034 # window, system and program_status are the callers'
+# shellcheck disable=SC2034 # window and program_status are the callers'
 # Sourced, after wine.sh: one Windows program's life in a Wine session, from
 # its start to its exit, and its window as Windows reports it (winprobe).
 #
@@ -30,8 +30,6 @@
 #                       the program ends with -1 as it should) or win32u
 #                       cannot read the display config (Wine 10; the screen
 #                       size reads as 1024 x 768) (docs/testing.md)
-#   system_facts [W H]  the screen and DPI (and the frame around a W x H
-#                       client) into the array `system`
 #
 # WINPROBE is the path of winprobe.exe.
 
@@ -41,7 +39,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/runtime.sh"
 program_pid=
 program_status=
 program_log=$(mktemp)
-declare -A window=() system=()
+declare -A window=()
 
 program_start() {
   local exe launcher=()
@@ -151,10 +149,4 @@ program_stop() {
 program_met_display_error() {
   grep -qE ':err:(d3d:wined3d_adapter_create_output Failed to initialise output|system:lock_display_devices Failed to read display config)' \
     "$program_log" 2>/dev/null
-}
-
-system_facts() {
-  local out
-  out=$(probe system "$@") || return 1
-  read_facts system <<<"$out"
 }

@@ -192,37 +192,6 @@ static BOOL start_program(const wchar_t *arguments, WORD showWindow)
     return TRUE;
 }
 
-/* The last lines of what the program wrote to stderr, indented. */
-static void show_program_output(void)
-{
-    static char text[65536];
-    HANDLE file;
-    DWORD size = 0;
-    DWORD read = 0;
-    char *line;
-    int lines = 0;
-    int skip;
-
-    file = CreateFileW(run.logPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                       OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    size = GetFileSize(file, NULL);
-    if (size != INVALID_FILE_SIZE && size > sizeof text - 1)
-        SetFilePointer(file, -(LONG)(sizeof text - 1), NULL, FILE_END);
-    if (!ReadFile(file, text, sizeof text - 1, &read, NULL))
-        read = 0;
-    CloseHandle(file);
-    text[read] = 0;
-    for (line = text; *line; ++line)
-        lines += *line == '\n';
-    skip = lines > 20 ? lines - 20 : 0;
-    for (line = strtok(text, "\r\n"); line; line = strtok(NULL, "\r\n"))
-        if (skip-- <= 0)
-            printf("  program: %s\n", line);
-    fflush(stdout);
-}
-
 /* What the program has written to stderr so far. */
 static const char *program_output(void)
 {
@@ -238,6 +207,23 @@ static const char *program_output(void)
     }
     text[read] = 0;
     return text;
+}
+
+/* The last lines of what the program wrote to stderr, indented. */
+static void show_program_output(void)
+{
+    static char text[1 << 18];
+    const char *line;
+    int lines = 0;
+    int skip;
+    strcpy(text, program_output());
+    for (line = text; *line; ++line)
+        lines += *line == '\n';
+    skip = lines > 20 ? lines - 20 : 0;
+    for (line = strtok(text, "\r\n"); line; line = strtok(NULL, "\r\n"))
+        if (skip-- <= 0)
+            printf("  program: %s\n", line);
+    fflush(stdout);
 }
 
 /* The rest of the replacement d3d9.dll's first line that begins with
@@ -966,12 +952,6 @@ static BOOL expect_counts(const struct counts *expected)
                 stretch, found);
 }
 
-/* Direct3DCreate9 returns NULL: start-up fails. */
-static BOOL case_no_runtime(void)
-{
-    return start_program(L"", SW_SHOWDEFAULT) && expect_exit((DWORD)-1);
-}
-
 /* Every CreateDevice fails: start-up fails, after both tries, mixed vertex
  * processing first, then software. */
 static BOOL case_no_device(void)
@@ -1171,7 +1151,7 @@ static const struct
     {"small-screen",      case_small_screen,      FALSE, NULL},
     {"no-start",          case_no_start,          FALSE, NULL},
     {"record",            case_record,            FALSE, NULL},
-    {"no-runtime",        case_no_runtime,        FALSE, L"null"},
+    {"no-runtime",        case_no_start,          FALSE, L"null"},
     {"no-device",         case_no_device,         FALSE, L"fail-create"},
     {"software-fallback", case_software_fallback, FALSE, L"fail-mixed"},
     {"present-lost",      case_present_lost,      FALSE, L"present-lost"},
