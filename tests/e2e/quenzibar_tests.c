@@ -61,6 +61,8 @@
 #define RUNTIME_WAIT 5000
 #define EXIT_WAIT 10000
 #define GONE_WAIT 5000
+#define PRESS_WAIT 1000
+#define PRESS_TRIES 3
 
 static struct
 {
@@ -673,15 +675,46 @@ static void mouse(DWORD flags, long x, long y)
     SendInput(1, &input, sizeof input);
 }
 
-/* A left click at X,Y, as a hand makes it: there first, then the button
- * down and up, each a moment apart. */
-static void click(long x, long y)
+/* The window that holds the mouse capture in the program's thread. */
+static HWND program_capture(void)
 {
-    mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
-    Sleep(100);
-    mouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
-    Sleep(100);
-    mouse(MOUSEEVENTF_LEFTUP, 0, 0);
+    GUITHREADINFO gui;
+    memset(&gui, 0, sizeof gui);
+    gui.cbSize = sizeof gui;
+    return GetGUIThreadInfo(run.process.dwThreadId, &gui) ? gui.hwndCapture : NULL;
+}
+
+/* Presses the left button at X,Y and lets it go once the window has taken
+ * the press: a window tracks a press on its close box with the mouse
+ * captured, and the release must come to it then. Under Wine an injected
+ * press has now and then never reached the window at all (in some runs one
+ * click in ten to thirty, the cursor on the close box and nothing
+ * captured); a hand that finds nothing happening presses again, and so does
+ * this, up to PRESS_TRIES times, saying so. */
+static BOOL click_and_track(long x, long y)
+{
+    int tries;
+    for (tries = 1; tries <= PRESS_TRIES; ++tries) {
+        const DWORD start = GetTickCount();
+        BOOL tracked = FALSE;
+        mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
+        mouse(MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
+        do {
+            tracked = program_capture() == run.hwnd;
+            if (tracked || !program_running())
+                break;
+            Sleep(10);
+        } while (time_left(start, PRESS_WAIT));
+        mouse(MOUSEEVENTF_LEFTUP | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
+        if (tracked || !program_running()) {
+            if (tries > 1)
+                pass("the window took press %d of %d on its close box", tries, PRESS_TRIES);
+            return TRUE;
+        }
+    }
+    return fail("expected the window to track a press on its close box, with the mouse "
+                "captured; %d presses, %d ms apart, were not tracked",
+                PRESS_TRIES, PRESS_WAIT);
 }
 
 /* The close box, as the window itself places it: the middle of the run of
@@ -715,7 +748,8 @@ static BOOL click_close_box(void)
         left = g.frame.left;
     x = (left + right) / 2;
     pass("close box from x %ld to %ld at y %ld; clicking at %ld,%ld", left, right, y, x, y);
-    click(x, y);
+    if (!click_and_track(x, y))
+        return FALSE;
     /* Where the click went, and what the program's thread is doing,
      * should the program not end. */
     if (WaitForSingleObject(run.process.hProcess, EXIT_WAIT) == WAIT_TIMEOUT) {
