@@ -10,8 +10,14 @@
  *                      this one)
  *   --d3d9 system|beside
  *                      where the program's d3d9.dll must come from: the
- *                      system folder (default), or the program's own folder
- *                      (DXVK, or a replacement)
+ *                      system folder, or the program's own folder (DXVK, or
+ *                      a replacement); by default, beside the program if a
+ *                      d3d9.dll stands there, as Windows looks there first
+ *   --double DLL       the replacement d3d9.dll that fails on request: its
+ *                      cases then test a copy of the program beside it, in
+ *                      a temporary folder (default: test-d3d9\d3d9.dll
+ *                      beside this program, if it is there); without it,
+ *                      they test the program where it stands, beside one
  *   --loaded DLL       a DLL that must be in the program's process once its
  *                      window shows (the runtime's parts); may repeat
  *   --not-loaded DLL   a DLL that must not be; may repeat
@@ -26,10 +32,12 @@
  *                      program's caption takes around an 800 x 600 client
  *                      on this system, for a set-up that needs it
  *
- * Without a CASE it runs every case that needs no set-up of its own. Each check prints one line,
- * "ok" or "FAIL" with what was expected and what was found; a case stops at its first failure and
- * then shows the last lines of the program's own output (its stderr, captured here). The last line
- * is "N passed, M failed"; the exit status is 0 when every check passed, 1 otherwise, 2 for a usage
+ * Without a CASE it runs every case that needs no set-up of its own, the
+ * replacement's among them when it has one. Each check prints one line, "ok"
+ * or "FAIL" with what was expected and what was found; a case stops at its
+ * first failure and then shows the last lines of the program's own output
+ * (its stderr, captured here). The last line is "N passed, M failed"; the
+ * exit status is 0 when every check passed, 1 otherwise, 2 for a usage
  * error. */
 #define _WIN32_WINNT 0x0600 /* SetProcessDPIAware */
 #include <windows.h>
@@ -64,10 +72,13 @@
 #define PRESS_WAIT 1000
 #define PRESS_TRIES 3
 
+enum d3d9_place { D3D9_FOUND, D3D9_SYSTEM, D3D9_BESIDE };
+
 static struct
 {
     wchar_t program[MAX_PATH];
-    BOOL d3d9Beside;
+    enum d3d9_place d3d9;
+    wchar_t doubleDll[MAX_PATH];
     const wchar_t *loaded[MAX_DLLS];
     int loadedCount;
     const wchar_t *notLoaded[MAX_DLLS];
@@ -76,7 +87,7 @@ static struct
     unsigned long floodMessages;
     wchar_t *programEnv[MAX_DLLS];
     int programEnvCount;
-} options = {L"", FALSE, {NULL}, 0, {NULL}, 0, 0, 100000, {NULL}, 0};
+} options = {L"", D3D9_FOUND, L"", {NULL}, 0, {NULL}, 0, 0, 100000, {NULL}, 0};
 
 static unsigned passed;
 static unsigned failed;
@@ -391,6 +402,28 @@ static enum place place_of(const wchar_t *path)
     return ELSEWHERE;
 }
 
+/* A file beside the program, by name. */
+static void beside_program(const wchar_t *program, const wchar_t *name, wchar_t *path)
+{
+    wchar_t *slash;
+    wcscpy(path, program);
+    slash = wcsrchr(path, L'\\');
+    wcscpy(slash ? slash + 1 : path, name);
+}
+
+/* Whether the program's runtime is a d3d9.dll beside it (DXVK) rather than
+ * the system's: as asked, or else as Windows finds it, for a d3d9.dll in a
+ * program's folder comes before the system's. The replacement's cases put
+ * their own beside the program, and it loads the system's. */
+static BOOL runtime_beside(void)
+{
+    wchar_t path[MAX_PATH];
+    if (options.d3d9 != D3D9_FOUND || caseDouble)
+        return options.d3d9 == D3D9_BESIDE;
+    beside_program(options.program, L"d3d9.dll", path);
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 /* The runtime in the program's process: which d3d9.dll, from where, and
  * the DLLs that must and must not be there. The program's d3d9.dll comes
  * from the system folder, or from beside it (DXVK); the replacement's
@@ -406,8 +439,9 @@ static BOOL expect_runtime(void)
     DWORD i;
     int j;
     const DWORD start = GetTickCount();
-    const BOOL wantBeside = options.d3d9Beside || caseDouble;
-    const BOOL wantSystem = !options.d3d9Beside;
+    const BOOL runtimeBeside = runtime_beside();
+    const BOOL wantBeside = runtimeBeside || caseDouble;
+    const BOOL wantSystem = !runtimeBeside;
     BOOL beside;
     BOOL system;
     BOOL found[MAX_DLLS];
@@ -1165,8 +1199,8 @@ static BOOL case_frames(void)
 }
 
 /* The cases; those that need a set-up of their own (a small screen, a
- * runtime that cannot start, the replacement d3d9.dll beside the program)
- * run only when named. */
+ * runtime that cannot start, Wine's DPI, a trace) run only when named, and
+ * the replacement's cases by default only where there is a replacement. */
 static const struct
 {
     const char *name;
@@ -1185,13 +1219,13 @@ static const struct
     {"small-screen",      case_small_screen,      FALSE, NULL},
     {"no-start",          case_no_start,          FALSE, NULL},
     {"record",            case_record,            FALSE, NULL},
-    {"no-runtime",        case_no_start,          FALSE, L"null"},
-    {"no-device",         case_no_device,         FALSE, L"fail-create"},
-    {"software-fallback", case_software_fallback, FALSE, L"fail-mixed"},
-    {"present-lost",      case_present_lost,      FALSE, L"present-lost"},
-    {"begin-fail",        case_begin_fail,        FALSE, L"begin-fail"},
-    {"clear-fail",        case_clear_fail,        FALSE, L"clear-fail"},
-    {"flood",             case_flood,             FALSE, L"flood"},
+    {"no-runtime",        case_no_start,          TRUE,  L"null"},
+    {"no-device",         case_no_device,         TRUE,  L"fail-create"},
+    {"software-fallback", case_software_fallback, TRUE,  L"fail-mixed"},
+    {"present-lost",      case_present_lost,      TRUE,  L"present-lost"},
+    {"begin-fail",        case_begin_fail,        TRUE,  L"begin-fail"},
+    {"clear-fail",        case_clear_fail,        TRUE,  L"clear-fail"},
+    {"flood",             case_flood,             TRUE,  L"flood"},
     {"frames",            case_frames,            FALSE, L"count"},
     /* clang-format on */
 };
@@ -1200,7 +1234,7 @@ static const struct
 static int usage(void)
 {
     int i;
-    fprintf(stderr, "usage: quenzibar-tests [--program PATH] [--d3d9 system|beside] "
+    fprintf(stderr, "usage: quenzibar-tests [--program PATH] [--d3d9 system|beside] [--double DLL] "
                     "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [--flood N] "
                     "[--program-env NAME=VALUE]... [CASE...] | --frame\ncases:");
     for (i = 0; i < CASE_COUNT; ++i)
@@ -1221,13 +1255,66 @@ static int print_frame(void)
     return 0;
 }
 
-/* The default program: quenzibar.exe beside this one. */
-static void program_beside_me(void)
+/* The defaults, from where this program stands: quenzibar.exe beside it,
+ * and the replacement d3d9.dll in test-d3d9, where the test zip puts it. */
+static void defaults_beside_me(void)
 {
-    wchar_t *slash;
-    GetModuleFileNameW(NULL, options.program, MAX_PATH);
-    slash = wcsrchr(options.program, L'\\');
-    wcscpy(slash ? slash + 1 : options.program, L"quenzibar.exe");
+    wchar_t me[MAX_PATH] = L"";
+    GetModuleFileNameW(NULL, me, MAX_PATH);
+    beside_program(me, L"quenzibar.exe", options.program);
+    beside_program(me, L"test-d3d9\\d3d9.dll", options.doubleDll);
+    if (GetFileAttributesW(options.doubleDll) == INVALID_FILE_ATTRIBUTES)
+        options.doubleDll[0] = 0;
+}
+
+/* The replacement's cases, given the DLL, test a copy of the program beside
+ * it, in a temporary folder of their own: Windows loads a d3d9.dll from a
+ * program's folder ahead of the system's, and the folder that holds the
+ * program is left as it was. */
+static struct
+{
+    wchar_t folder[MAX_PATH];
+    wchar_t dll[MAX_PATH];
+    wchar_t given[MAX_PATH];
+} copy;
+
+static void remove_copy(void)
+{
+    if (!copy.folder[0])
+        return;
+    DeleteFileW(options.program);
+    DeleteFileW(copy.dll);
+    RemoveDirectoryW(copy.folder);
+    wcscpy(options.program, copy.given);
+    memset(&copy, 0, sizeof copy);
+}
+
+static BOOL copy_beside_double(void)
+{
+    wchar_t temp[MAX_PATH];
+    const wchar_t *name;
+    if (!GetTempPathW(MAX_PATH, temp))
+        return fail("expected a temporary folder (error %lu)", GetLastError());
+    _snwprintf(copy.folder, MAX_PATH - 1, L"%lsquenzibar-tests-%lu", temp, GetCurrentProcessId());
+    if (!CreateDirectoryW(copy.folder, NULL) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        const DWORD error = GetLastError();
+        fail("expected to make the folder %s (error %lu)", utf8(copy.folder), error);
+        copy.folder[0] = 0;
+        return FALSE;
+    }
+    /* The program's path is always a full one, so it has a
+     * backslash before its name. */
+    wcscpy(copy.given, options.program);
+    name = wcsrchr(copy.given, L'\\');
+    _snwprintf(copy.dll, MAX_PATH - 1, L"%ls\\d3d9.dll", copy.folder);
+    _snwprintf(options.program, MAX_PATH - 1, L"%ls%ls", copy.folder, name);
+    if (!CopyFileW(options.doubleDll, copy.dll, FALSE) ||
+        !CopyFileW(copy.given, options.program, FALSE))
+        return fail("expected to copy %s and %s into %s (error %lu)", utf8(copy.given),
+                    utf8(options.doubleDll), utf8(copy.folder), GetLastError());
+    printf("     [%s] a copy of the program beside %s, in %s\n", caseName, utf8(options.doubleDll),
+           utf8(copy.folder));
+    return TRUE;
 }
 
 int main(void)
@@ -1243,7 +1330,7 @@ int main(void)
     SetProcessDPIAware();
     if (!argv)
         return usage();
-    program_beside_me();
+    defaults_beside_me();
     for (i = 1; i < argc; ++i) {
         const BOOL hasValue = i + 1 < argc;
         if (wcscmp(argv[i], L"--program") == 0 && hasValue) {
@@ -1253,7 +1340,10 @@ int main(void)
             ++i;
             if (wcscmp(argv[i], L"beside") != 0 && wcscmp(argv[i], L"system") != 0)
                 return usage();
-            options.d3d9Beside = wcscmp(argv[i], L"beside") == 0;
+            options.d3d9 = wcscmp(argv[i], L"beside") == 0 ? D3D9_BESIDE : D3D9_SYSTEM;
+        } else if (wcscmp(argv[i], L"--double") == 0 && hasValue) {
+            if (!GetFullPathNameW(argv[++i], MAX_PATH, options.doubleDll, NULL))
+                return usage();
         } else if (wcscmp(argv[i], L"--loaded") == 0 && hasValue &&
                    options.loadedCount < MAX_DLLS) {
             options.loaded[options.loadedCount++] = argv[++i];
@@ -1289,8 +1379,12 @@ int main(void)
     }
 
     printf("program: %s\n", utf8(options.program));
+    if (first == argc && !options.doubleDll[0])
+        printf("no replacement d3d9.dll (test-d3d9\\d3d9.dll beside quenzibar-tests.exe, or "
+               "--double): its cases are left out\n");
     for (c = 0; c < CASE_COUNT; ++c) {
-        BOOL chosen = first == argc && cases[c].byDefault;
+        BOOL chosen =
+            first == argc && cases[c].byDefault && (!cases[c].doubleMode || options.doubleDll[0]);
         for (i = first; i < argc && !chosen; ++i) {
             WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, name, sizeof name, NULL, NULL);
             chosen = strcmp(name, cases[c].name) == 0;
@@ -1299,9 +1393,14 @@ int main(void)
             continue;
         caseName = cases[c].name;
         caseDouble = cases[c].doubleMode;
+        if (caseDouble && options.doubleDll[0] && !copy_beside_double()) {
+            remove_copy();
+            continue;
+        }
         if (!cases[c].run())
             show_program_output();
         end_program();
+        remove_copy();
     }
     printf("%u passed, %u failed\n", passed, failed);
     LocalFree(argv);
