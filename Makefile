@@ -15,8 +15,8 @@ SCREENSHOT   ?= build/screenshot.png
 ROUNDS       ?= 6
 ## REPEAT: with test or test-debian13, run only the end-to-end cases, each REPEAT times over, and stop at the first failure
 REPEAT       ?=
-## TEST_PRESETS: the builds that test and test-debian13 build and test, in order
-TEST_PRESETS ?= default win64 clang clang-win64 clang-cl clang-cl-win64
+## TEST_PRESETS: the builds that test and test-debian13 build and test, in order: presets, and windows-host (the default build with the tests a Windows host runs, here under Wine)
+TEST_PRESETS ?= default win64 clang clang-win64 clang-cl clang-cl-win64 windows-host
 ## FLOOD_MESSAGES: how many messages the flood case posts to the program (tests/e2e/e2e.sh; default 100000)
 ## WINE_TIMEOUT: seconds one Windows program may run in a test before it is stopped (default 15 for a unit-test executable, 60 for the program in an end-to-end case)
 export RUN_SECONDS SCREENSHOT RUNTIME ROUNDS
@@ -48,7 +48,8 @@ build: configure
 build-all: deps
 	@for preset in $(TEST_PRESETS); do \
 	  echo "Building $$preset"; \
-	  cmake --preset $$preset >/dev/null && scripts/build.sh $$preset || exit 1; \
+	  if [ $$preset = windows-host ]; then scripts/windows-host.sh || exit 1; \
+	  else cmake --preset $$preset >/dev/null && scripts/build.sh $$preset || exit 1; fi; \
 	done
 
 ## run: build the program, then run it (without a display: for RUN_SECONDS, with a screenshot)

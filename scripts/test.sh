@@ -24,9 +24,22 @@ ctest_args=()
 [ -z "$repeat" ] || ctest_args=(-L e2e --repeat "until-fail:$repeat" --stop-on-failure)
 
 # A preset's description, as CMakePresets.json gives it ("32-bit Windows
-# (i686), MinGW-w64").
+# (i686), MinGW-w64"). windows-host is the default build with the tests a
+# Windows host runs (scripts/windows-host.sh); it has no preset of its own.
 describe() {
-  cmake --list-presets 2>/dev/null | sed -n "s/^ *\"$1\" *- *//p"
+  if [ "$1" = windows-host ]; then
+    echo "$(describe default), Windows host's tests"
+  else
+    cmake --list-presets 2>/dev/null | sed -n "s/^ *\"$1\" *- *//p"
+  fi
+}
+
+run_ctest() {
+  if [ "$1" = windows-host ]; then
+    ctest --test-dir build/windows-host --output-on-failure --no-tests=error "${ctest_args[@]}"
+  else
+    ctest --preset "$1" "${ctest_args[@]}"
+  fi
 }
 
 # results LOG: "PASSED FAILED" runs, one "FAIL name: first line" line a
@@ -68,7 +81,7 @@ for preset in "$@"; do
   log=build/$preset/Testing/Temporary/LastTest.log
   rm -f "$log"
   started=$SECONDS
-  ctest --preset "$preset" "${ctest_args[@]}" || status=1
+  run_ctest "$preset" || status=1
   # The session is CTest's to stop; should a run stop early, stop it here.
   scripts/wine-session.sh stop
   elapsed=$((SECONDS - started))
@@ -77,7 +90,7 @@ for preset in "$@"; do
   else
     passed=0 failed=0 runs=("FAIL $preset: no test ran (see CTest's output above)")
   fi
-  summary+=("$(printf '%-15s %-48s %6s %6s %5d:%02d' "$preset" "$(describe "$preset")" \
+  summary+=("$(printf '%-15s %-56s %6s %6s %5d:%02d' "$preset" "$(describe "$preset")" \
     "$passed" "$failed" $((elapsed / 60)) $((elapsed % 60)))")
   heading="$preset (whole log: $log):"
   for line in "${runs[@]}"; do
@@ -97,7 +110,7 @@ done
 
 echo
 echo "Summary"
-printf '%-15s %-48s %6s %6s %7s\n' build "architecture, compiler" passed failed time
+printf '%-15s %-56s %6s %6s %7s\n' build "architecture, compiler" passed failed time
 printf '%s\n' "${summary[@]}"
 if [ ${#retries[@]} -gt 0 ]; then
   echo
