@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# make package: the release zips, one for each architecture, each from its
-# build, and SHA256SUMS beside them (the format sha256sum -c reads), in
-# build/package. The same commit gives the same bytes (cmake/
-# reproducible.cmake, cmake/normalize-zip.cmake).
+# make package: the release zips, the program's and its tests', one pair
+# for each architecture, each from its build, and SHA256SUMS beside them
+# (the format sha256sum -c reads), in build/package. The same commit gives
+# the same bytes (cmake/reproducible.cmake, cmake/normalize-zip.cmake).
 #   package.sh PRESET...   the builds to ship, one per architecture
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,10 +13,10 @@ mkdir -p "$out"
 zips=()
 for preset in "$@"; do
   cmake --preset "$preset" >/dev/null
-  scripts/build.sh "$preset" quenzibar
+  scripts/build.sh "$preset" quenzibar quenzibar_tests d3d9_double
   cpack --preset "$preset" >/dev/null
   name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "build/$preset/CPackConfig.cmake")
-  zips+=("$name.zip")
+  zips+=("$name.zip" "$name-tests.zip")
 done
 (cd "$out" && sha256sum -- "${zips[@]}" >SHA256SUMS)
 echo "Packages in $out:"

@@ -15,9 +15,10 @@
 # d3d9.dll) and unaware/ (the program without its manifest); E2E_TESTS is
 # quenzibar-tests.exe; OBJDUMP the toolchain's objdump. FLOOD_MESSAGES is
 # the size of the flood case's flood (default 100000). PACKAGE_ZIP is the
-# release zip of this build's architecture, with SHA256SUMS beside it, for
-# the package case. A case that fails because Wine could not read its
-# display devices runs once more, with E2E_RETRY set (docs/testing.md).
+# release zip of this build's architecture, with its test zip and
+# SHA256SUMS beside it, for the package case. A case that fails because
+# Wine could not read its display devices runs once more, with E2E_RETRY
+# set (docs/testing.md).
 set -Eeuo pipefail
 
 case=${1:?usage: e2e.sh CASE}
@@ -85,26 +86,21 @@ own_display() {
   session_start "$@" || fail "could not start a display of $1"
 }
 
-# judge EXE CASE [OPTIONS...]: quenzibar-tests runs CASE on EXE on RUNTIME,
-# with OPTIONS, and makes every check of it from inside Windows. Its lines
-# are shown; they, the program's own output that it shows on a failure, and
+# judge_run TESTS [ARGS...]: quenzibar-tests (TESTS) runs with ARGS, in
+# runtime_env, and makes every check from inside Windows. Its lines are
+# shown; they, the program's own output that it shows on a failure, and
 # Wine's messages of both processes (which Wine writes to its own stderr,
 # not to the handle the program is given) are kept in the program's log,
 # where fail looks for Wine's display fault.
-judge() {
-  local exe=$1 judged_case=$2 status=0 checks
-  shift 2
-  runtime_prepare "${RUNTIME:-gl}" "$exe" || fail "could not prepare the ${RUNTIME:-gl} runtime"
-  read -ra checks <<<"$(runtime_dlls "${RUNTIME:-gl}")"
-  local attempt
+judge_run() {
+  local status attempt
   for attempt in 1 2; do
     status=0
     (
       trap - ERR
       [ ${#runtime_env[@]} -eq 0 ] || export "${runtime_env[@]}"
       # Wine's errors stay on: they tell its display fault.
-      WINEDEBUG=fixme-all wine_run "$tests" --program "$(winepath -w "$runtime_exe" 2>/dev/null)" \
-        "${checks[@]}" "$@" "$judged_case"
+      WINEDEBUG=fixme-all wine_run "$@"
     ) >"$program_log" 2>&1 || status=$?
     # Now and then Wine cannot load the program it is asked to start, and
     # ends with its start.exe's status: quenzibar-tests then never said its
@@ -118,6 +114,17 @@ judge() {
   tr -d '\r' <"$program_log" | grep -E '^(ok|FAIL)? *\[|^program: |^[0-9]+ passed|:err:' || true
   [ "$status" -eq 0 ] ||
     fail "$(tr -d '\r' <"$program_log" | sed -n 's/^FAIL \[[^]]*\] //p' | head -n 1)"
+}
+
+# judge EXE CASE [OPTIONS...]: quenzibar-tests runs CASE on EXE on RUNTIME,
+# with OPTIONS, and checks the runtime's DLLs in the program's process.
+judge() {
+  local exe=$1 judged_case=$2 checks
+  shift 2
+  runtime_prepare "${RUNTIME:-gl}" "$exe" || fail "could not prepare the ${RUNTIME:-gl} runtime"
+  read -ra checks <<<"$(runtime_dlls "${RUNTIME:-gl}")"
+  judge_run "$tests" --program "$(winepath -w "$runtime_exe" 2>/dev/null)" "${checks[@]}" "$@" \
+    "$judged_case"
 }
 
 # judge_double CASE [OPTIONS...]: judge, on the program beside the
@@ -150,27 +157,36 @@ case $case in
     judge "$dir/unaware/quenzibar.exe" record
     ;;
   package)
-    # The release zip as a user meets it: checked against SHA256SUMS,
-    # unpacked into a folder of their choosing, whose Windows path has
-    # spaces and letters outside ASCII, and run from there; on DXVK with
-    # DXVK's d3d9.dll copied beside the program.
+    # The release zip and its test zip as a user meets them: checked
+    # against SHA256SUMS, unpacked into a folder of their choosing, whose
+    # Windows path has spaces and letters outside ASCII; on DXVK with DXVK's
+    # d3d9.dll copied beside the program.
     zip=${PACKAGE_ZIP:?PACKAGE_ZIP names the release zip}
-    [ -f "$zip" ] || fail "expected the release zip $zip; make package builds it"
-    sums=$(dirname "$zip")/SHA256SUMS
-    [ -f "$sums" ] || fail "expected $sums beside the zip"
-    checked=$(grep " ${zip##*/}\$" "$sums" | (cd "$(dirname "$zip")" && sha256sum -c 2>&1)) ||
-      fail "expected ${zip##*/} to match SHA256SUMS: ${checked:-no line for it}"
-    echo "SHA256SUMS: $checked"
     user_folder="$WINEPREFIX/drive_c/Program Files/Quenzibar Ünïcødé"
     rm -rf "$user_folder"
     mkdir -p "$user_folder"
-    unzip -q "$zip" -d "$user_folder"
+    for unpacked in "$zip" "${zip%.zip}-tests.zip"; do
+      [ -f "$unpacked" ] || fail "expected the release zip $unpacked; make package builds it"
+      sums=$(dirname "$unpacked")/SHA256SUMS
+      [ -f "$sums" ] || fail "expected $sums beside the zip"
+      checked=$(grep " ${unpacked##*/}\$" "$sums" |
+        (cd "$(dirname "$unpacked")" && sha256sum -c 2>&1)) ||
+        fail "expected ${unpacked##*/} to match SHA256SUMS: ${checked:-no line for it}"
+      echo "SHA256SUMS: $checked"
+      unzip -q "$unpacked" -d "$user_folder"
+    done
     exe=$(find "$user_folder" -name quenzibar.exe)
     [ -n "$exe" ] || fail "expected quenzibar.exe in ${zip##*/}"
     if [ "${RUNTIME:-gl}" = dxvk ]; then
       cp "$(dxvk_dll "$exe")" "$(dirname "$exe")/d3d9.dll"
     fi
-    judge "$exe" window
+    # Then as the test zip's readme tells a user under Wine: quenzibar-tests
+    # from that folder, without options, Wine told to prefer a d3d9.dll
+    # beside a program (DXVK's, and the replacement's). It runs every case
+    # that Windows alone can serve, the flood among them.
+    cd "$(dirname "$exe")"
+    runtime_env=("WINEDLLOVERRIDES=$WINEDLLOVERRIDES;d3d9=n,b")
+    WINE_TIMEOUT=240 judge_run quenzibar-tests.exe
     ;;
   no-gl)
     # A display without GLX: Direct3D has nothing to render with.
