@@ -74,7 +74,7 @@ lint: deps
 	@cmake --preset clang >/dev/null
 	@scripts/lint.sh build/clang
 
-## package: build/package/quenzibar-VERSION-win32.zip and -win64.zip, and their SHA256SUMS
+## package: build/package/quenzibar-VERSION-win32.zip and -win64.zip, their test zips (-tests.zip), and SHA256SUMS
 package: deps
 	@scripts/package.sh $(PACKAGE_PRESETS)
 
