@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds a preset's targets (all by default), printing what it builds and
-# nothing when there is nothing to build.
-#   build.sh PRESET [TARGET...]
+# Builds a preset's targets (all by default), or a build folder's, printing
+# what it builds and nothing when there is nothing to build.
+#   build.sh PRESET|DIR [TARGET...]   DIR: a path with a slash
 set -euo pipefail
-preset=${1:?usage: build.sh PRESET [TARGET...]}
+build=${1:?usage: build.sh PRESET|DIR [TARGET...]}
 shift
 targets=()
 [ $# -eq 0 ] || targets=(--target "$@")
-cmake --build --preset "$preset" "${targets[@]}" | { grep -v '^ninja: no work to do\.$' || true; }
+case $build in
+  */*) where=("$build") ;;
+  *) where=(--preset "$build") ;;
+esac
+cmake --build "${where[@]}" "${targets[@]}" | { grep -v '^ninja: no work to do\.$' || true; }

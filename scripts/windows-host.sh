@@ -13,6 +13,6 @@ source scripts/lib/runtime.sh
 dir=build/windows-host
 cmake --preset default -B "$dir" -DQUENZIBAR_TEST_HOST=windows >/dev/null
 # The program first: DXVK's d3d9.dll must be of its architecture.
-cmake --build "$dir" --target quenzibar | { grep -v '^ninja: no work to do\.$' || true; }
+scripts/build.sh "$dir" quenzibar
 cmake -B "$dir" -DQUENZIBAR_DXVK_D3D9="$(dxvk_dll "$dir/quenzibar.exe")" >/dev/null
-cmake --build "$dir" | { grep -v '^ninja: no work to do\.$' || true; }
+scripts/build.sh "$dir"

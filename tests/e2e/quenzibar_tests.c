@@ -459,8 +459,9 @@ static BOOL expect_runtime(void)
                 continue;
             name = wcsrchr(path, L'\\') ? wcsrchr(path, L'\\') + 1 : path;
             if (_wcsicmp(name, L"d3d9.dll") == 0) {
-                beside |= place_of(path) == BESIDE;
-                system |= place_of(path) == SYSTEM;
+                const enum place place = place_of(path);
+                beside |= place == BESIDE;
+                system |= place == SYSTEM;
                 if (wcslen(d3d9s) + wcslen(path) + 3 < sizeof d3d9s / sizeof d3d9s[0]) {
                     if (d3d9s[0])
                         wcscat(d3d9s, L", ");
@@ -709,13 +710,24 @@ static void mouse(DWORD flags, long x, long y)
     SendInput(1, &input, sizeof input);
 }
 
-/* The window that holds the mouse capture in the program's thread. */
-static HWND program_capture(void)
+/* What the program's thread is doing with the mouse and the keyboard; all
+ * empty if Windows cannot say. */
+static GUITHREADINFO program_gui(void)
 {
     GUITHREADINFO gui;
     memset(&gui, 0, sizeof gui);
     gui.cbSize = sizeof gui;
-    return GetGUIThreadInfo(run.process.dwThreadId, &gui) ? gui.hwndCapture : NULL;
+    if (!GetGUIThreadInfo(run.process.dwThreadId, &gui)) {
+        memset(&gui, 0, sizeof gui);
+        gui.cbSize = sizeof gui;
+    }
+    return gui;
+}
+
+/* The window that holds the mouse capture in the program's thread. */
+static HWND program_capture(void)
+{
+    return program_gui().hwndCapture;
 }
 
 /* Presses the left button at X,Y and lets it go once the window has taken
@@ -788,10 +800,7 @@ static BOOL click_close_box(void)
      * should the program not end. */
     if (WaitForSingleObject(run.process.hProcess, EXIT_WAIT) == WAIT_TIMEOUT) {
         POINT cursor = {0, 0};
-        GUITHREADINFO gui;
-        memset(&gui, 0, sizeof gui);
-        gui.cbSize = sizeof gui;
-        GetGUIThreadInfo(run.process.dwThreadId, &gui);
+        const GUITHREADINFO gui = program_gui();
         GetCursorPos(&cursor);
         hit = HTNOWHERE;
         SendMessageTimeoutW(run.hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)cursor.x, (WORD)cursor.y),
@@ -859,6 +868,23 @@ static BOOL case_other_keys(void)
     return expect_exit(0);
 }
 
+/* Waits up to FRAMES_WAIT for the client's pixels on the screen to be all
+ * teal, measuring the window afresh each time, and leaves the last
+ * measurement in G and P: for a window that is still coming, whose place
+ * may change. */
+static BOOL wait_for_frames(struct geometry *g, struct pixels *p)
+{
+    const DWORD start = GetTickCount();
+    do {
+        if (!measure(g) || !read_pixels(g, p))
+            return FALSE;
+        if (p->count && !p->wrong)
+            break;
+        Sleep(100);
+    } while (time_left(start, FRAMES_WAIT));
+    return TRUE;
+}
+
 /* The program reads neither its show command nor its command line: a start
  * that asks for a minimised window (STARTUPINFO, as `start /min` or a
  * shortcut set to "Minimised" does), and a long command line of quotes,
@@ -870,16 +896,8 @@ static BOOL check_odd_start(const wchar_t *arguments, WORD showWindow)
 {
     struct geometry g;
     struct pixels p;
-    const DWORD start = GetTickCount();
-    if (!start_program(arguments, showWindow) || !wait_for_window())
+    if (!start_program(arguments, showWindow) || !wait_for_window() || !wait_for_frames(&g, &p))
         return FALSE;
-    do {
-        if (!measure(&g) || !read_pixels(&g, &p))
-            return FALSE;
-        if (p.count && !p.wrong)
-            break;
-        Sleep(100);
-    } while (time_left(start, FRAMES_WAIT));
     if (IsIconic(run.hwnd))
         return fail("expected the window shown normally; it is minimised");
     if (!wait_for_window() || !expect_runtime() || !expect_window())
@@ -930,16 +948,8 @@ static BOOL case_record(void)
 {
     struct geometry g;
     struct pixels p;
-    const DWORD start = GetTickCount();
-    if (!start_program(L"", SW_SHOWDEFAULT) || !wait_for_window())
+    if (!start_program(L"", SW_SHOWDEFAULT) || !wait_for_window() || !wait_for_frames(&g, &p))
         return FALSE;
-    do {
-        if (!measure(&g) || !read_pixels(&g, &p))
-            return FALSE;
-        if (p.count && !p.wrong)
-            break;
-        Sleep(100);
-    } while (time_left(start, FRAMES_WAIT));
     printf("     [%s] frame %ldx%ld at %ld,%ld, client %ldx%ld at %ld,%ld; %ld pixels on the "
            "screen, %ld of them not (0,120,160)\n",
            caseName, g.frame.right - g.frame.left, g.frame.bottom - g.frame.top, g.frame.left,
