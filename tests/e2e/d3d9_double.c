@@ -1,7 +1,8 @@
 /* A replacement d3d9.dll for end-to-end tests. Placed beside the program and
  * loaded with WINEDLLOVERRIDES="d3d9=n,b", it makes the runtime fail in the
- * way D3D9_DOUBLE names, and otherwise passes every call to the system's
- * d3d9.dll:
+ * way D3D9_DOUBLE names, and otherwise passes every call to the runtime
+ * D3D9_DOUBLE_RUNTIME names by its full path (DXVK's d3d9.dll, say), or by
+ * default to the system's d3d9.dll:
  *   null          Direct3DCreate9 returns NULL
  *   fail-create   every CreateDevice fails
  *   fail-mixed    CreateDevice fails for mixed vertex processing only
@@ -26,7 +27,10 @@
  *   "device released: frames F, Clear C (c failed), BeginScene B (b failed),
  *    EndScene E, Present P (p failed)"              when the device's last
  *                                                   reference goes
- *   "Direct3D object released"                      likewise for the object */
+ *   "Direct3D object released"                      likewise for the object
+ * The frames presented so far are also kept, as a LONG, in the shared
+ * memory "Local\quenzibar-double-PID" (PID the process's id), for another
+ * process to read while the program runs. */
 #define COBJMACROS
 #include <windows.h>
 #include <d3d9.h>
@@ -48,6 +52,9 @@ static IDirect3D9Vtbl patched;
 static IDirect3DDevice9Vtbl patchedDevice;
 static IDirect3D9Vtbl systemD3d;
 static IDirect3DDevice9Vtbl systemDevice;
+/* The runtime's own vtables, which the copies above replace. */
+static IDirect3D9Vtbl *systemD3dVtbl;
+static IDirect3DDevice9Vtbl *systemDeviceVtbl;
 
 /* When the flood ended and the held program was let go. */
 static LARGE_INTEGER floodEnd;
@@ -57,6 +64,9 @@ static struct
 {
     unsigned frames, clears, clearsFailed, begins, beginsFailed, ends, presents, presentsFailed;
 } count;
+
+/* The presented frames, where another process reads them. */
+static volatile LONG *sharedFrames;
 
 static void report(const char *format, ...)
 {
@@ -166,6 +176,8 @@ static HRESULT WINAPI Present(IDirect3DDevice9 *self, const RECT *source, const 
         return D3DERR_DEVICELOST;
     }
     hr = systemDevice.Present(self, source, dest, window, dirty);
+    if (sharedFrames && SUCCEEDED(hr))
+        InterlockedIncrement(sharedFrames);
     if (count.frames == MARK_FRAME)
         report("%u frames drawn", MARK_FRAME);
     if (is_mode("flood") && count.frames == FLOOD_FRAME)
@@ -176,9 +188,16 @@ static HRESULT WINAPI Present(IDirect3DDevice9 *self, const RECT *source, const 
     return hr;
 }
 
+/* A runtime written in C++ (DXVK) may destroy its object through entries
+ * of its own vtable past the interface's, which the copy lacks: the last
+ * Release runs on the runtime's own vtable. */
 static ULONG WINAPI DeviceRelease(IDirect3DDevice9 *self)
 {
-    const ULONG refs = systemDevice.Release(self);
+    ULONG refs;
+    self->lpVtbl = systemDeviceVtbl;
+    refs = systemDevice.Release(self);
+    if (refs > 0)
+        self->lpVtbl = &patchedDevice;
     if (refs == 0)
         report("device released: frames %u, Clear %u (%u failed), BeginScene %u (%u failed), "
                "EndScene %u, Present %u (%u failed)",
@@ -189,7 +208,11 @@ static ULONG WINAPI DeviceRelease(IDirect3DDevice9 *self)
 
 static ULONG WINAPI Release(IDirect3D9 *self)
 {
-    const ULONG refs = systemD3d.Release(self);
+    ULONG refs;
+    self->lpVtbl = systemD3dVtbl;
+    refs = systemD3d.Release(self);
+    if (refs > 0)
+        self->lpVtbl = &patched;
     if (refs == 0)
         report("Direct3D object released");
     return refs;
@@ -211,7 +234,8 @@ static HRESULT WINAPI CreateDevice(IDirect3D9 *self, UINT adapter, D3DDEVTYPE ty
     if (SUCCEEDED(hr)) {
         /* Like the object's, the device's vtable is shared and read-only:
          * give this device a copy that counts and fails its frame calls. */
-        systemDevice = *(*device)->lpVtbl;
+        systemDeviceVtbl = (*device)->lpVtbl;
+        systemDevice = *systemDeviceVtbl;
         patchedDevice = systemDevice;
         patchedDevice.Clear = Clear;
         patchedDevice.BeginScene = BeginScene;
@@ -223,10 +247,25 @@ static HRESULT WINAPI CreateDevice(IDirect3D9 *self, UINT adapter, D3DDEVTYPE ty
     return hr;
 }
 
+/* Made once, for the life of the process, before the first frame: its
+ * handle is no handle that a frame adds. */
+static void share_frames(void)
+{
+    char name[64];
+    HANDLE mapping;
+    if (sharedFrames)
+        return;
+    sprintf(name, "Local\\quenzibar-double-%lu", GetCurrentProcessId());
+    mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, 4096, name);
+    if (mapping)
+        sharedFrames = (volatile LONG *)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(LONG));
+}
+
 __declspec(dllexport) IDirect3D9 *WINAPI Direct3DCreate9(UINT sdk_version)
 {
-    char path[MAX_PATH];
-    HMODULE systemDll;
+    /* Wide: the runtime's path may have letters outside the code page. */
+    wchar_t path[MAX_PATH];
+    HMODULE runtimeDll;
     CreateFn create;
     IDirect3D9 *d3d;
 
@@ -235,26 +274,30 @@ __declspec(dllexport) IDirect3D9 *WINAPI Direct3DCreate9(UINT sdk_version)
     if (is_mode("null"))
         return NULL;
 
-    GetSystemDirectoryA(path, sizeof path);
-    strcat(path, "\\d3d9.dll");
-    systemDll = LoadLibraryA(path);
+    if (!GetEnvironmentVariableW(L"D3D9_DOUBLE_RUNTIME", path, MAX_PATH)) {
+        GetSystemDirectoryW(path, MAX_PATH);
+        wcscat(path, L"\\d3d9.dll");
+    }
+    runtimeDll = LoadLibraryW(path);
     create =
-        systemDll ? (CreateFn)(void (*)(void))GetProcAddress(systemDll, "Direct3DCreate9") : NULL;
+        runtimeDll ? (CreateFn)(void (*)(void))GetProcAddress(runtimeDll, "Direct3DCreate9") : NULL;
     d3d = create ? create(sdk_version) : NULL;
     if (!d3d) {
-        if (systemDll)
-            FreeLibrary(systemDll);
+        if (runtimeDll)
+            FreeLibrary(runtimeDll);
         return NULL;
     }
 
+    share_frames();
     /* The object's own vtable is read-only and shared; give this one object a
      * copy with CreateDevice and Release replaced. */
-    systemD3d = *d3d->lpVtbl;
+    systemD3dVtbl = d3d->lpVtbl;
+    systemD3d = *systemD3dVtbl;
     patched = systemD3d;
     patched.CreateDevice = CreateDevice;
     patched.Release = Release;
     d3d->lpVtbl = &patched;
-    /* The system DLL stays loaded for as long as the process: its object is
+    /* The runtime's DLL stays loaded for as long as the process: its object is
      * in use. */
     // cppcheck-suppress resourceLeak
     return d3d;

@@ -2,7 +2,9 @@
  * Windows with Win32 alone, so that the same cases run on Windows itself and
  * under Wine. It starts the program, finds its window, measures it, reads
  * its pixels from the screen, uses it through SendInput as a person would,
- * and reads its exit code from the process handle.
+ * and reads its exit code from the process handle. Its long run leaves the
+ * program running beside the floor program and samples, from outside both,
+ * the handles, GDI and USER objects and memory that each holds.
  *
  *   quenzibar-tests [OPTIONS] [CASE...]
  *
@@ -26,6 +28,14 @@
  *                      100000)
  *   --program-env NAME=VALUE
  *                      a variable for the program's environment; may repeat
+ *   --floor PATH       the floor program that the long run measures the
+ *                      program against: the least code that makes the same
+ *                      calls (default: test-d3d9\floor.exe beside this
+ *                      program)
+ *   --long-run SECONDS how long the long run samples, after its warm-up
+ *                      (default 30)
+ *   --sample-every SECONDS
+ *                      how often it samples (default 2)
  *
  *   quenzibar-tests --frame
  *                      prints "frame W H": the frame that a window with the
@@ -43,6 +53,7 @@
 #include <windows.h>
 #include <psapi.h>
 #include <shellapi.h>
+#include <winternl.h>
 #include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -71,6 +82,18 @@
 #define GONE_WAIT 5000
 #define PRESS_WAIT 1000
 #define PRESS_TRIES 3
+/* How long the long run lets the program and the floor settle before its
+ * first sample: the runtime's caches fill, shaders are compiled. */
+#define WARM_UP 5000
+
+/* The long run's verdict on private bytes: the program may grow per frame
+ * as much as the floor times FLOOR_MARGIN, plus PRIVATE_SLACK_KIB over the
+ * run (for the heap's and the runtime's own steps), and must present at
+ * least MIN_FRAMES frames for that to mean anything. */
+#define FLOOR_MARGIN 1.5
+#define PRIVATE_SLACK_KIB 48
+#define MIN_FRAMES 100
+#define MAX_SAMPLES 4096
 
 enum d3d9_place { D3D9_FOUND, D3D9_SYSTEM, D3D9_BESIDE };
 
@@ -87,7 +110,10 @@ static struct
     unsigned long floodMessages;
     wchar_t *programEnv[MAX_DLLS];
     int programEnvCount;
-} options = {L"", D3D9_FOUND, L"", {NULL}, 0, {NULL}, 0, 0, 100000, {NULL}, 0};
+    wchar_t floor[MAX_PATH];
+    unsigned long longRunSeconds;
+    unsigned long sampleSeconds;
+} options = {L"", D3D9_FOUND, L"", {NULL}, 0, {NULL}, 0, 0, 100000, {NULL}, 0, L"", 30, 2};
 
 static unsigned passed;
 static unsigned failed;
@@ -95,15 +121,31 @@ static const char *caseName = "";
 /* The replacement d3d9.dll's mode for the case (D3D9_DOUBLE), if it needs
  * the replacement. */
 static const wchar_t *caseDouble;
+/* The d3d9.dll that the replacement passes calls to in the case, if not
+ * the system's. */
+static const wchar_t *caseRuntime;
+
+/* The replacement's cases, given the DLL, test a copy of the program beside
+ * it, in a temporary folder of their own: Windows loads a d3d9.dll from a
+ * program's folder ahead of the system's, and the folder that holds the
+ * program is left as it was. The long run copies the floor there too. */
+static struct
+{
+    wchar_t folder[MAX_PATH];
+    wchar_t dll[MAX_PATH];
+    wchar_t floor[MAX_PATH];
+    wchar_t given[MAX_PATH];
+} copy;
 
 /* The program under test, for the length of one case. */
-static struct
+struct run_state
 {
     PROCESS_INFORMATION process;
     HWND hwnd;
     wchar_t logPath[MAX_PATH];
     HANDLE log;
-} run;
+};
+static struct run_state run;
 
 static void check_line(BOOL ok, const char *format, va_list args)
 {
@@ -157,9 +199,9 @@ static BOOL program_running(void)
 
 /* ---- The program's life ---- */
 
-/* Starts the program with the arguments after its name and the window that
+/* Starts EXE with the arguments after its name and the window that
  * STARTUPINFO asks for, its stderr into a file of its own. */
-static BOOL start_program(const wchar_t *arguments, WORD showWindow)
+static BOOL start_exe(const wchar_t *exe, const wchar_t *arguments, WORD showWindow)
 {
     static wchar_t commandLine[32768];
     wchar_t tempDir[MAX_PATH];
@@ -196,13 +238,17 @@ static BOOL start_program(const wchar_t *arguments, WORD showWindow)
         SetEnvironmentVariableW(options.programEnv[i], equals + 1);
         *equals = L'=';
     }
-    _snwprintf(commandLine, sizeof commandLine / sizeof commandLine[0] - 1, L"\"%ls\"%ls%ls",
-               options.program, arguments[0] ? L" " : L"", arguments);
-    if (!CreateProcessW(options.program, commandLine, NULL, NULL, TRUE, 0, NULL, NULL, &si,
-                        &run.process))
-        return fail("expected %s to start; CreateProcess failed (error %lu)", utf8(options.program),
+    _snwprintf(commandLine, sizeof commandLine / sizeof commandLine[0] - 1, L"\"%ls\"%ls%ls", exe,
+               arguments[0] ? L" " : L"", arguments);
+    if (!CreateProcessW(exe, commandLine, NULL, NULL, TRUE, 0, NULL, NULL, &si, &run.process))
+        return fail("expected %s to start; CreateProcess failed (error %lu)", utf8(exe),
                     GetLastError());
     return TRUE;
+}
+
+static BOOL start_program(const wchar_t *arguments, WORD showWindow)
+{
+    return start_exe(options.program, arguments, showWindow);
 }
 
 /* What the program has written to stderr so far. */
@@ -414,12 +460,13 @@ static void beside_program(const wchar_t *program, const wchar_t *name, wchar_t 
 /* Whether the program's runtime is a d3d9.dll beside it (DXVK) rather than
  * the system's: as asked, or else as Windows finds it, for a d3d9.dll in a
  * program's folder comes before the system's. The replacement's cases put
- * their own beside the program, and it loads the system's. */
+ * their own beside the program, and it loads the system's, or the runtime
+ * the case names (caseRuntime). */
 static BOOL runtime_beside(void)
 {
     wchar_t path[MAX_PATH];
     if (options.d3d9 != D3D9_FOUND || caseDouble)
-        return options.d3d9 == D3D9_BESIDE;
+        return options.d3d9 == D3D9_BESIDE || caseRuntime;
     beside_program(options.program, L"d3d9.dll", path);
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
@@ -1208,6 +1255,329 @@ static BOOL case_frames(void)
     return expect_exit(0);
 }
 
+/* ---- A long run ---- */
+
+/* What a process holds that a leak would raise, as Windows counts them. */
+enum object_kind { HANDLES, GDI_OBJECTS, USER_OBJECTS, OBJECT_KINDS };
+static const char *const objectNames[OBJECT_KINDS] = {"handles", "GDI objects", "USER objects"};
+
+/* One look at a running process from outside it: what it holds, and how
+ * many frames it has presented, as the replacement d3d9.dll counts them. */
+struct sample
+{
+    unsigned long seconds;
+    LONG frames;
+    DWORD objects[OBJECT_KINDS];
+    unsigned long privateKib;
+    unsigned long workingSetKib;
+};
+
+/* A process watched over the long run: the program, or the floor. */
+struct watched
+{
+    const char *name;
+    HANDLE process;
+    DWORD pid;
+    HANDLE mapping;
+    const volatile LONG *frames;
+    struct sample samples[MAX_SAMPLES];
+    int count;
+};
+
+static struct watched watchedProgram;
+static struct watched watchedFloor;
+
+/* Maps the frame count that the replacement d3d9.dll in W's process
+ * shares once the process has created its Direct3D object. */
+static BOOL open_frames(struct watched *w)
+{
+    wchar_t name[64];
+    const DWORD start = GetTickCount();
+    _snwprintf(name, 63, L"Local\\quenzibar-double-%lu", w->pid);
+    name[63] = 0;
+    while (!(w->mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name))) {
+        if (WaitForSingleObject(w->process, 0) != WAIT_TIMEOUT)
+            return fail("expected the %s to run on the replacement d3d9.dll; it ended first",
+                        w->name);
+        if (!time_left(start, WINDOW_WAIT))
+            return fail("expected the replacement d3d9.dll in the %s to share its frame count "
+                        "within %d s; it did not",
+                        w->name, WINDOW_WAIT / 1000);
+        Sleep(50);
+    }
+    w->frames = (const volatile LONG *)MapViewOfFile(w->mapping, FILE_MAP_READ, 0, 0, sizeof(LONG));
+    if (!w->frames)
+        return fail("expected to map the %s's frame count (error %lu)", w->name, GetLastError());
+    return TRUE;
+}
+
+static BOOL wait_for_first_frame(const struct watched *w)
+{
+    const DWORD start = GetTickCount();
+    while (*w->frames == 0) {
+        if (WaitForSingleObject(w->process, 0) != WAIT_TIMEOUT)
+            return fail("expected the %s to present a frame; it ended first", w->name);
+        if (!time_left(start, WINDOW_WAIT))
+            return fail("expected the %s to present a frame within %d s; it presented none",
+                        w->name, WINDOW_WAIT / 1000);
+        Sleep(50);
+    }
+    return TRUE;
+}
+
+static void close_frames(struct watched *w)
+{
+    if (w->frames)
+        UnmapViewOfFile((const void *)w->frames);
+    if (w->mapping)
+        CloseHandle(w->mapping);
+    w->frames = NULL;
+    w->mapping = NULL;
+    w->count = 0;
+}
+
+/* The handle count of process PID in the system's list of processes
+ * (NtQuerySystemInformation, which winternl.h documents). */
+static BOOL listed_handle_count(DWORD pid, DWORD *handles)
+{
+    typedef LONG(WINAPI * QueryFn)(SYSTEM_INFORMATION_CLASS, void *, ULONG, ULONG *);
+    const QueryFn query = (QueryFn)(void (*)(void))GetProcAddress(GetModuleHandleW(L"ntdll.dll"),
+                                                                  "NtQuerySystemInformation");
+    static char list[1 << 20];
+    const SYSTEM_PROCESS_INFORMATION *process = (const SYSTEM_PROCESS_INFORMATION *)list;
+    ULONG size = 0;
+    if (!query || query(SystemProcessInformation, list, sizeof list, &size) < 0)
+        return FALSE;
+    for (;;) {
+        if ((DWORD)(ULONG_PTR)process->UniqueProcessId == pid) {
+            *handles = process->HandleCount;
+            return TRUE;
+        }
+        if (!process->NextEntryOffset)
+            return FALSE;
+        process =
+            (const SYSTEM_PROCESS_INFORMATION *)((const char *)process + process->NextEntryOffset);
+    }
+}
+
+/* Takes and prints one sample of W, SECONDS after the warm-up, with the
+ * frames presented since the one before. */
+static BOOL take_sample(struct watched *w, unsigned long seconds)
+{
+    struct sample *s = &w->samples[w->count];
+    PROCESS_MEMORY_COUNTERS_EX memory;
+    memset(&memory, 0, sizeof memory);
+    memory.cb = sizeof memory;
+    s->seconds = seconds;
+    s->frames = *w->frames;
+    if (!GetProcessHandleCount(w->process, &s->objects[HANDLES]) ||
+        !GetProcessMemoryInfo(w->process, (PROCESS_MEMORY_COUNTERS *)&memory, sizeof memory))
+        return fail("expected to read the %s's handles and memory (error %lu)", w->name,
+                    GetLastError());
+    /* No process runs without a handle: 0 is Wine's, which does not count
+     * them there, though its process list does. */
+    if (s->objects[HANDLES] == 0 && !listed_handle_count(w->pid, &s->objects[HANDLES]))
+        return fail("expected to count the %s's handles", w->name);
+    s->objects[GDI_OBJECTS] = GetGuiResources(w->process, GR_GDIOBJECTS);
+    s->objects[USER_OBJECTS] = GetGuiResources(w->process, GR_USEROBJECTS);
+    /* The commit charge, which Windows gives in both fields; for another
+     * process Wine fills only the older one. */
+    s->privateKib =
+        (unsigned long)((memory.PrivateUsage ? memory.PrivateUsage : memory.PagefileUsage) / 1024);
+    s->workingSetKib = (unsigned long)(memory.WorkingSetSize / 1024);
+    printf("     [%s] %5lu s %-9s frames %8ld (+%ld)  handles %lu  gdi %lu  user %lu  private %lu "
+           "KiB  working set %lu KiB\n",
+           caseName, seconds, w->name, (long)s->frames,
+           (long)(w->count ? s->frames - w->samples[w->count - 1].frames : 0),
+           (unsigned long)s->objects[HANDLES], (unsigned long)s->objects[GDI_OBJECTS],
+           (unsigned long)s->objects[USER_OBJECTS], s->privateKib, s->workingSetKib);
+    fflush(stdout);
+    ++w->count;
+    return TRUE;
+}
+
+static const struct sample *first_sample(const struct watched *w)
+{
+    return &w->samples[0];
+}
+
+static const struct sample *last_sample(const struct watched *w)
+{
+    return &w->samples[w->count - 1];
+}
+
+/* How far a count of objects rose over the run, read so that one held for
+ * a moment while a sample was taken is no rise: the least of the last
+ * samples against the most of the first ones. */
+static long rise(const struct watched *w, enum object_kind kind)
+{
+    const int k = w->count < 6 ? 1 : 3;
+    DWORD early = 0;
+    DWORD late = ULONG_MAX;
+    int i;
+    for (i = 0; i < k; ++i) {
+        const DWORD first = w->samples[i].objects[kind];
+        const DWORD last = w->samples[w->count - 1 - i].objects[kind];
+        early = first > early ? first : early;
+        late = last < late ? last : late;
+    }
+    return (long)late - (long)early;
+}
+
+static long frames_over_run(const struct watched *w)
+{
+    return (long)(last_sample(w)->frames - first_sample(w)->frames);
+}
+
+static long private_growth_kib(const struct watched *w)
+{
+    return (long)last_sample(w)->privateKib - (long)first_sample(w)->privateKib;
+}
+
+/* Handles, GDI and USER objects: none may be left behind, frame after
+ * frame. Where Windows does not count GDI and USER objects (Wine does not:
+ * GetGuiResources gives 0 for every process), a leak of them still shows
+ * in private bytes. */
+static BOOL expect_no_object_left(void)
+{
+    const struct watched *w = &watchedProgram;
+    int kind;
+    for (kind = 0; kind < OBJECT_KINDS; ++kind) {
+        const DWORD first = first_sample(w)->objects[kind];
+        const DWORD last = last_sample(w)->objects[kind];
+        const long rose = rise(w, (enum object_kind)kind);
+        if (kind != HANDLES && first == 0 && last == 0) {
+            pass("%s: not counted here (GetGuiResources gives 0); a leak of them shows in private "
+                 "bytes",
+                 objectNames[kind]);
+            continue;
+        }
+        if (rose > 0)
+            return fail("expected the program's %s to stay as they were after the warm-up; they "
+                        "rose by %ld over %ld frames, from %lu to %lu (the floor's by %ld)",
+                        objectNames[kind], rose, frames_over_run(w), (unsigned long)first,
+                        (unsigned long)last, rise(&watchedFloor, (enum object_kind)kind));
+        pass("%s: %lu at first, %lu at last, over %ld frames (the floor's: %lu, %lu)",
+             objectNames[kind], (unsigned long)first, (unsigned long)last, frames_over_run(w),
+             (unsigned long)first_sample(&watchedFloor)->objects[kind],
+             (unsigned long)last_sample(&watchedFloor)->objects[kind]);
+    }
+    return TRUE;
+}
+
+/* Private bytes: a runtime may grow by itself (wined3d does, frame after
+ * frame); the floor, the least program that makes the same calls, grows by
+ * the runtime's share alone. The program may grow by as much per frame,
+ * with a margin, and a little more: on a runtime that stays flat, that
+ * little is all it may grow. */
+static BOOL expect_private_like_floor(void)
+{
+    const long frames = frames_over_run(&watchedProgram);
+    const long floorFrames = frames_over_run(&watchedFloor);
+    const long grew = private_growth_kib(&watchedProgram);
+    const long floorGrew = private_growth_kib(&watchedFloor);
+    const double floorPerFrame =
+        floorGrew > 0 && floorFrames > 0 ? (double)floorGrew * 1024 / floorFrames : 0;
+    const double allowed = floorPerFrame * frames * FLOOR_MARGIN / 1024 + PRIVATE_SLACK_KIB;
+    if (frames < MIN_FRAMES || floorFrames < MIN_FRAMES)
+        return fail("expected the program and the floor each to present at least %d frames over "
+                    "the run; they presented %ld and %ld",
+                    MIN_FRAMES, frames, floorFrames);
+    if (grew > allowed)
+        return fail("expected the program's private bytes to grow by at most %.0f KiB over %ld "
+                    "frames (the floor's %.1f bytes a frame, times %.1f, and %d KiB); they grew "
+                    "by %ld KiB, %.1f bytes a frame",
+                    allowed, frames, floorPerFrame, FLOOR_MARGIN, PRIVATE_SLACK_KIB, grew,
+                    (double)grew * 1024 / frames);
+    return pass("private bytes: %+ld KiB over %ld frames (%.1f bytes a frame); the floor's %+ld "
+                "KiB over %ld frames (%.1f bytes a frame); at most %.0f KiB allowed",
+                grew, frames, (double)grew * 1024 / frames, floorGrew, floorFrames,
+                (double)floorGrew * 1024 / floorFrames, allowed);
+}
+
+/* Samples the program and the floor, side by side, from the warm-up's end
+ * for options.longRunSeconds, and judges what they hold. */
+static BOOL sample_side_by_side(void)
+{
+    DWORD start;
+    unsigned long at;
+    if (!open_frames(&watchedProgram) || !wait_for_first_frame(&watchedProgram))
+        return FALSE;
+    printf("     [%s] warming up for %d s, then sampling every %lu s for %lu s\n", caseName,
+           WARM_UP / 1000, options.sampleSeconds, options.longRunSeconds);
+    fflush(stdout);
+    Sleep(WARM_UP);
+    start = GetTickCount();
+    for (at = 0; at <= options.longRunSeconds; at += options.sampleSeconds) {
+        const DWORD due = start + at * 1000;
+        if ((LONG)(due - GetTickCount()) > 0)
+            Sleep(due - GetTickCount());
+        if (!program_running())
+            return fail("expected the program to run for the whole long run; it ended after %lu s",
+                        at);
+        if (!take_sample(&watchedProgram, at) || !take_sample(&watchedFloor, at))
+            return FALSE;
+    }
+    return expect_no_object_left() && expect_private_like_floor();
+}
+
+/* The program runs for a while (options.longRunSeconds after a warm-up) on
+ * the replacement d3d9.dll, which counts its frames and changes nothing,
+ * and so does the floor, beside it, on the same runtime: nothing of the
+ * program's may grow. The floor goes with the case, whatever happens. */
+static BOOL case_long_run(void)
+{
+    wchar_t runtime[MAX_PATH];
+    const wchar_t *floorExe = copy.folder[0] ? copy.floor : options.floor;
+    BOOL ok;
+    struct run_state floorRun;
+    struct run_state programRun;
+
+    /* On DXVK beside the program, the replacement passes its calls to
+     * DXVK, not to the system's d3d9.dll. */
+    if (copy.folder[0] && options.d3d9 != D3D9_SYSTEM) {
+        beside_program(copy.given, L"d3d9.dll", runtime);
+        if (GetFileAttributesW(runtime) != INVALID_FILE_ATTRIBUTES)
+            caseRuntime = runtime;
+    }
+    SetEnvironmentVariableW(L"D3D9_DOUBLE_RUNTIME", caseRuntime);
+    watchedProgram.name = "quenzibar";
+    watchedFloor.name = "floor";
+    if (GetFileAttributesW(options.floor) == INVALID_FILE_ATTRIBUTES)
+        return fail("expected the floor program %s (--floor)", utf8(options.floor));
+    if (copy.folder[0] && !CopyFileW(options.floor, copy.floor, FALSE))
+        return fail("expected to copy %s into %s (error %lu)", utf8(options.floor),
+                    utf8(copy.folder), GetLastError());
+    if (!start_exe(floorExe, L"", SW_SHOWDEFAULT))
+        return FALSE;
+    floorRun = run;
+    watchedFloor.process = floorRun.process.hProcess;
+    watchedFloor.pid = floorRun.process.dwProcessId;
+
+    /* The floor's window first, so that the program's comes up over it and
+     * in the foreground, where its Escape goes. */
+    ok = open_frames(&watchedFloor) && wait_for_first_frame(&watchedFloor) &&
+         start_program(L"", SW_SHOWDEFAULT) && wait_for_window() && expect_runtime();
+    if (ok) {
+        watchedProgram.process = run.process.hProcess;
+        watchedProgram.pid = run.process.dwProcessId;
+        ok = sample_side_by_side();
+    }
+    if (ok) {
+        press_escape();
+        ok = expect_exit(0);
+    }
+    close_frames(&watchedProgram);
+    close_frames(&watchedFloor);
+    programRun = run;
+    run = floorRun;
+    end_program();
+    run = programRun;
+    SetEnvironmentVariableW(L"D3D9_DOUBLE_RUNTIME", NULL);
+    caseRuntime = NULL;
+    return ok;
+}
+
 /* The cases; those that need a set-up of their own (a small screen, a
  * runtime that cannot start, Wine's DPI, a trace) run only when named, and
  * the replacement's cases by default only where there is a replacement. */
@@ -1237,6 +1607,7 @@ static const struct
     {"clear-fail",        case_clear_fail,        TRUE,  L"clear-fail"},
     {"flood",             case_flood,             TRUE,  L"flood"},
     {"frames",            case_frames,            FALSE, L"count"},
+    {"long-run",          case_long_run,          TRUE,  L"count"},
     /* clang-format on */
 };
 #define CASE_COUNT (int)(sizeof cases / sizeof cases[0])
@@ -1246,7 +1617,8 @@ static int usage(void)
     int i;
     fprintf(stderr, "usage: quenzibar-tests [--program PATH] [--d3d9 system|beside] [--double DLL] "
                     "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [--flood N] "
-                    "[--program-env NAME=VALUE]... [CASE...] | --frame\ncases:");
+                    "[--program-env NAME=VALUE]... [--floor PATH] [--long-run SECONDS] "
+                    "[--sample-every SECONDS] [CASE...] | --frame\ncases:");
     for (i = 0; i < CASE_COUNT; ++i)
         fprintf(stderr, " %s", cases[i].name);
     fputc('\n', stderr);
@@ -1273,20 +1645,10 @@ static void defaults_beside_me(void)
     GetModuleFileNameW(NULL, me, MAX_PATH);
     beside_program(me, L"quenzibar.exe", options.program);
     beside_program(me, L"test-d3d9\\d3d9.dll", options.doubleDll);
+    beside_program(me, L"test-d3d9\\floor.exe", options.floor);
     if (GetFileAttributesW(options.doubleDll) == INVALID_FILE_ATTRIBUTES)
         options.doubleDll[0] = 0;
 }
-
-/* The replacement's cases, given the DLL, test a copy of the program beside
- * it, in a temporary folder of their own: Windows loads a d3d9.dll from a
- * program's folder ahead of the system's, and the folder that holds the
- * program is left as it was. */
-static struct
-{
-    wchar_t folder[MAX_PATH];
-    wchar_t dll[MAX_PATH];
-    wchar_t given[MAX_PATH];
-} copy;
 
 static void remove_copy(void)
 {
@@ -1294,6 +1656,7 @@ static void remove_copy(void)
         return;
     DeleteFileW(options.program);
     DeleteFileW(copy.dll);
+    DeleteFileW(copy.floor);
     RemoveDirectoryW(copy.folder);
     wcscpy(options.program, copy.given);
     memset(&copy, 0, sizeof copy);
@@ -1317,6 +1680,7 @@ static BOOL copy_beside_double(void)
     wcscpy(copy.given, options.program);
     name = wcsrchr(copy.given, L'\\');
     _snwprintf(copy.dll, MAX_PATH - 1, L"%ls\\d3d9.dll", copy.folder);
+    _snwprintf(copy.floor, MAX_PATH - 1, L"%ls\\floor.exe", copy.folder);
     _snwprintf(options.program, MAX_PATH - 1, L"%ls%ls", copy.folder, name);
     if (!CopyFileW(options.doubleDll, copy.dll, FALSE) ||
         !CopyFileW(copy.given, options.program, FALSE))
@@ -1367,6 +1731,13 @@ int main(void)
             return print_frame();
         } else if (wcscmp(argv[i], L"--flood") == 0 && hasValue) {
             options.floodMessages = wcstoul(argv[++i], NULL, 10);
+        } else if (wcscmp(argv[i], L"--floor") == 0 && hasValue) {
+            if (!GetFullPathNameW(argv[++i], MAX_PATH, options.floor, NULL))
+                return usage();
+        } else if (wcscmp(argv[i], L"--long-run") == 0 && hasValue) {
+            options.longRunSeconds = wcstoul(argv[++i], NULL, 10);
+        } else if (wcscmp(argv[i], L"--sample-every") == 0 && hasValue) {
+            options.sampleSeconds = wcstoul(argv[++i], NULL, 10);
         } else if (wcscmp(argv[i], L"--dpi") == 0 && hasValue) {
             options.dpi = _wtoi(argv[++i]);
         } else if (argv[i][0] == L'-') {
@@ -1377,6 +1748,9 @@ int main(void)
         }
     }
 
+    if (options.sampleSeconds == 0 || options.longRunSeconds < options.sampleSeconds ||
+        options.longRunSeconds / options.sampleSeconds >= MAX_SAMPLES)
+        return usage();
     for (i = first; i < argc; ++i) {
         BOOL known = FALSE;
         WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, name, sizeof name, NULL, NULL);
