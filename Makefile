@@ -3,9 +3,9 @@
 # follows it. Every command installs the Debian packages it needs on first
 # use (as root; as another user it names them and stops).
 
-## PRESET: the build that run and bench use: default (i686, GCC), win64 (x86_64, GCC), clang, clang-win64, clang-cl or clang-cl-win64
+## PRESET: the build that run, bench and soak use: default (i686, GCC), win64 (x86_64, GCC), clang, clang-win64, clang-cl or clang-cl-win64
 PRESET       ?= default
-## RUNTIME: the Direct3D 9 runtime of run and bench: gl (wined3d on OpenGL), vulkan (wined3d on Vulkan) or dxvk; bench also takes all
+## RUNTIME: the Direct3D 9 runtime of run, bench and soak: gl (wined3d on OpenGL), vulkan (wined3d on Vulkan) or dxvk; bench and soak also take all
 RUNTIME      ?= gl
 ## RUN_SECONDS: how long a run without a display, or a benchmark run, shows the program
 RUN_SECONDS  ?= 6
@@ -13,20 +13,22 @@ RUN_SECONDS  ?= 6
 SCREENSHOT   ?= build/screenshot.png
 ## ROUNDS: benchmark rounds, after one warm-up run of each program
 ROUNDS       ?= 6
+## SOAK_MINUTES: how long soak samples the program and the floor on each runtime
+SOAK_MINUTES ?= 10
 ## REPEAT: with test or test-debian13, run only the end-to-end cases, each REPEAT times over, and stop at the first failure
 REPEAT       ?=
 ## TEST_PRESETS: the builds that test and test-debian13 build and test, in order: presets, and windows-host (the default build with the tests a Windows host runs, here under Wine)
 TEST_PRESETS ?= default win64 clang clang-win64 clang-cl clang-cl-win64 windows-host
 ## FLOOD_MESSAGES: how many messages the flood case posts to the program (tests/e2e/e2e.sh; default 100000)
 ## WINE_TIMEOUT: seconds one Windows program may run in a test before it is stopped (default 15 for a unit-test executable, 60 for the program in an end-to-end case)
-export RUN_SECONDS SCREENSHOT RUNTIME ROUNDS
+export RUN_SECONDS SCREENSHOT RUNTIME ROUNDS SOAK_MINUTES
 
 BUILD        := build/$(PRESET)
 # The builds that the release zips ship, one per architecture: the presets
 # that name QUENZIBAR_PACKAGE_DIR, whose tests run the zips.
 PACKAGE_PRESETS := clang clang-win64
 
-.PHONY: all help deps configure build build-all run test bench lint package check-reproducible \
+.PHONY: all help deps configure build build-all run test bench soak lint package check-reproducible \
         test-debian13 clean
 
 all: build
@@ -67,6 +69,12 @@ bench: configure
 	@scripts/build.sh $(PRESET) quenzibar floor winprobe
 	@WINPROBE=$(BUILD)/tools/winprobe.exe \
 	  scripts/wine-session.sh -- bench/run.sh $(BUILD)/quenzibar.exe $(BUILD)/bench/floor.exe build/bench
+
+## soak: the program and the floor side by side for SOAK_MINUTES on RUNTIME, memory and handles sampled (figures only)
+soak: configure
+	@scripts/install-deps.sh bench
+	@scripts/build.sh $(PRESET) quenzibar quenzibar_tests d3d9_double floor
+	@scripts/wine-session.sh -- bench/soak.sh $(BUILD) build/soak
 
 ## lint: clang-format, clang-tidy, cppcheck and shellcheck
 lint: deps
