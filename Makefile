@@ -29,7 +29,7 @@ BUILD        := build/$(PRESET)
 PACKAGE_PRESETS := clang clang-win64
 
 .PHONY: all help deps configure build build-all run test bench soak lint package check-reproducible \
-        test-debian13 clean
+        test-debian13 soak-debian13 clean
 
 all: build
 
@@ -94,6 +94,11 @@ check-reproducible: deps
 test-debian13:
 	@scripts/install-deps.sh debian13
 	@scripts/test-debian13.sh
+
+## soak-debian13: make soak on a clean clone, in a fresh Debian 13 root; the figures come back in build/debian13/soak
+soak-debian13:
+	@scripts/install-deps.sh debian13
+	@scripts/test-debian13.sh soak
 
 ## clean: remove every build, the Wine prefixes and the package
 clean:

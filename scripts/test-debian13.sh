@@ -2,8 +2,13 @@
 # make test-debian13: the README's `make test`, then `make
 # check-reproducible`, on a clean clone of the current commit, inside a
 # fresh Debian 13 (trixie) root, as a new user of Debian 13 would run them:
-# Wine 10, GCC 14, Clang 19, CMake 3.31. As root. REPEAT and TEST_PRESETS,
-# when set, are passed on to make test.
+# Wine 10, GCC 14, Clang 19, CMake 3.31. As root. REPEAT, TEST_PRESETS,
+# RUNTIME and SOAK_MINUTES, when set, are passed on to make.
+#
+#   scripts/test-debian13.sh [GOAL...]
+#
+# GOALs are the make goals to run there instead (make soak-debian13 runs
+# soak); build/soak comes back with the tests' logs.
 #
 # The root comes from debootstrap and the Debian archive that this
 # machine's own apt sources name. Whatever happens, also on Ctrl-C, the
@@ -84,8 +89,11 @@ echo "test-debian13: $(git -C "$root$src" log -1 --format='%h %s'), in $src"
 # make's knobs reach it only when set: an empty TEST_PRESETS in the
 # environment would stand in for the Makefile's list.
 knobs=()
-[ -z "${REPEAT:-}" ] || knobs+=("REPEAT=$REPEAT")
-[ -z "${TEST_PRESETS:-}" ] || knobs+=("TEST_PRESETS=$TEST_PRESETS")
+for knob in REPEAT TEST_PRESETS RUNTIME SOAK_MINUTES; do
+  [ -z "${!knob:-}" ] || knobs+=("$knob=${!knob}")
+done
+goals=("$@")
+[ ${#goals[@]} -gt 0 ] || goals=(test check-reproducible)
 # SRC is the root's shell's to expand.
 # shellcheck disable=SC2016
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
@@ -94,8 +102,9 @@ chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LAN
     apt-get update -q >/dev/null
     apt-get install -y -q --no-install-recommends make git >/dev/null
     cd "$SRC"
-    make test
-    make check-reproducible' &
+    for goal in "$@"; do
+      make "$goal"
+    done' make-goals "${goals[@]}" &
 status=0
 wait $! || status=$?
 
@@ -109,8 +118,11 @@ for log in "$root$src"/build/*/Testing/Temporary/LastTest.log; do
   build=${log#"$root$src/build/"}
   cp "$log" "$logs/${build%%/*}.log"
 done
+if [ -d "$root$src/build/soak" ]; then
+  cp -r "$root$src/build/soak" "$logs/"
+fi
 
-echo "test-debian13: make test and make check-reproducible on Debian 13 ended with $status" \
+echo "test-debian13: make ${goals[*]} on Debian 13 ended with $status" \
   "after $((SECONDS - started)) s;" \
-  "the tests' output is in $logs"
+  "the output is in $logs"
 exit $status
