@@ -60,6 +60,16 @@
 #include <string.h>
 #include <wchar.h>
 
+/* What Wine's SDK headers (the clang-cl builds) lack, as Windows' own SDK
+ * has it. */
+#ifndef GR_GDIOBJECTS
+#define GR_GDIOBJECTS 0
+#define GR_USEROBJECTS 1
+#endif
+#ifdef __WINE_WINBASE_H
+WINBASEAPI BOOL WINAPI GetProcessHandleCount(HANDLE, PDWORD);
+#endif
+
 #define CLASS_NAME L"Quenzibar"
 #define CLIENT_WIDTH 800
 #define CLIENT_HEIGHT 600
@@ -1365,13 +1375,19 @@ static BOOL listed_handle_count(DWORD pid, DWORD *handles)
 static BOOL take_sample(struct watched *w, unsigned long seconds)
 {
     struct sample *s = &w->samples[w->count];
-    PROCESS_MEMORY_COUNTERS_EX memory;
+    /* PROCESS_MEMORY_COUNTERS_EX, which Wine's SDK headers lack: the older
+     * structure, then PrivateUsage. */
+    struct
+    {
+        PROCESS_MEMORY_COUNTERS counters;
+        SIZE_T PrivateUsage;
+    } memory;
     memset(&memory, 0, sizeof memory);
-    memory.cb = sizeof memory;
+    memory.counters.cb = sizeof memory;
     s->seconds = seconds;
     s->frames = *w->frames;
     if (!GetProcessHandleCount(w->process, &s->objects[HANDLES]) ||
-        !GetProcessMemoryInfo(w->process, (PROCESS_MEMORY_COUNTERS *)&memory, sizeof memory))
+        !GetProcessMemoryInfo(w->process, &memory.counters, sizeof memory))
         return fail("expected to read the %s's handles and memory (error %lu)", w->name,
                     GetLastError());
     /* No process runs without a handle: 0 is Wine's, which does not count
@@ -1382,9 +1398,10 @@ static BOOL take_sample(struct watched *w, unsigned long seconds)
     s->objects[USER_OBJECTS] = GetGuiResources(w->process, GR_USEROBJECTS);
     /* The commit charge, which Windows gives in both fields; for another
      * process Wine fills only the older one. */
-    s->privateKib =
-        (unsigned long)((memory.PrivateUsage ? memory.PrivateUsage : memory.PagefileUsage) / 1024);
-    s->workingSetKib = (unsigned long)(memory.WorkingSetSize / 1024);
+    s->privateKib = (unsigned long)((memory.PrivateUsage ? memory.PrivateUsage
+                                                         : memory.counters.PagefileUsage) /
+                                    1024);
+    s->workingSetKib = (unsigned long)(memory.counters.WorkingSetSize / 1024);
     printf("     [%s] %5lu s %-9s frames %8ld (+%ld)  handles %lu  gdi %lu  user %lu  private %lu "
            "KiB  working set %lu KiB\n",
            caseName, seconds, w->name, (long)s->frames,
