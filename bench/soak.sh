@@ -129,7 +129,7 @@ if command -v gnuplot >/dev/null; then
     done
   done
   gnuplot <<GNUPLOT
-set terminal pngcairo size 900,480 font "sans,10"
+set terminal pngcairo noenhanced size 900,480 font "sans,10"
 set output "$out/soak.png"
 set title "Growth of private bytes, program and floor side by side ($(wine --version) on Xvfb, software rendering)"
 set xlabel "minutes after the warm-up"; set ylabel "private MiB above the first sample"
