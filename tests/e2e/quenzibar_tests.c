@@ -1538,18 +1538,32 @@ static BOOL sample_side_by_side(void)
     return expect_no_object_left() && expect_private_like_floor();
 }
 
+/* Back to the system's d3d9.dll for the cases that follow. */
+static void forget_runtime(void)
+{
+    SetEnvironmentVariableW(L"D3D9_DOUBLE_RUNTIME", NULL);
+    caseRuntime = NULL;
+}
+
 /* The program runs for a while (options.longRunSeconds after a warm-up) on
  * the replacement d3d9.dll, which counts its frames and changes nothing,
  * and so does the floor, beside it, on the same runtime: nothing of the
  * program's may grow. The floor goes with the case, whatever happens. */
 static BOOL case_long_run(void)
 {
-    wchar_t runtime[MAX_PATH];
+    static wchar_t runtime[MAX_PATH];
     const wchar_t *floorExe = copy.folder[0] ? copy.floor : options.floor;
     BOOL ok;
     struct run_state floorRun;
     struct run_state programRun;
 
+    watchedProgram.name = "quenzibar";
+    watchedFloor.name = "floor";
+    if (GetFileAttributesW(options.floor) == INVALID_FILE_ATTRIBUTES)
+        return fail("expected the floor program %s (--floor)", utf8(options.floor));
+    if (copy.folder[0] && !CopyFileW(options.floor, copy.floor, FALSE))
+        return fail("expected to copy %s into %s (error %lu)", utf8(options.floor),
+                    utf8(copy.folder), GetLastError());
     /* On DXVK beside the program, the replacement passes its calls to
      * DXVK, not to the system's d3d9.dll. */
     if (copy.folder[0] && options.d3d9 != D3D9_SYSTEM) {
@@ -1558,16 +1572,12 @@ static BOOL case_long_run(void)
             caseRuntime = runtime;
     }
     SetEnvironmentVariableW(L"D3D9_DOUBLE_RUNTIME", caseRuntime);
-    watchedProgram.name = "quenzibar";
-    watchedFloor.name = "floor";
-    if (GetFileAttributesW(options.floor) == INVALID_FILE_ATTRIBUTES)
-        return fail("expected the floor program %s (--floor)", utf8(options.floor));
-    if (copy.folder[0] && !CopyFileW(options.floor, copy.floor, FALSE))
-        return fail("expected to copy %s into %s (error %lu)", utf8(options.floor),
-                    utf8(copy.folder), GetLastError());
-    if (!start_exe(floorExe, L"", SW_SHOWDEFAULT))
+    if (!start_exe(floorExe, L"", SW_SHOWDEFAULT)) {
+        forget_runtime();
         return FALSE;
+    }
     floorRun = run;
+    memset(&run, 0, sizeof run);
     watchedFloor.process = floorRun.process.hProcess;
     watchedFloor.pid = floorRun.process.dwProcessId;
 
@@ -1590,8 +1600,7 @@ static BOOL case_long_run(void)
     run = floorRun;
     end_program();
     run = programRun;
-    SetEnvironmentVariableW(L"D3D9_DOUBLE_RUNTIME", NULL);
-    caseRuntime = NULL;
+    forget_runtime();
     return ok;
 }
 
