@@ -100,6 +100,20 @@ figures() {
         label = "2nd half"; row(name, mid, last)
         printf "  %-9s handles %d at first, %d at last; private %d KiB at first, %d KiB at last\n", \
           name, handles[name, 1], handles[name, last], priv[name, 1], priv[name, last]
+        # Where the private bytes last grew: a growth that levels off stops
+        # at a frame, and nothing after it.
+        grown = 1
+        for (i = 2; i <= last; i++)
+          if (priv[name, i] > priv[name, i - 1]) grown = i
+        f = frames[name, grown] - frames[name, 1]
+        if (grown == last)
+          printf "  %-9s private bytes still grew at the last sample\n", name
+        else if (grown == 1)
+          printf "  %-9s private bytes never grew after the first sample\n", name
+        else
+          printf "  %-9s private bytes last grew %.0f s in, at frame %d: %+d KiB, %.1f KiB per 1000 frames till then; none over the %d frames since\n", \
+            name, secs[grown], f, priv[name, grown] - priv[name, 1], \
+            (priv[name, grown] - priv[name, 1]) * 1000 / f, frames[name, last] - frames[name, grown]
       }
     }' "$1"
 }
