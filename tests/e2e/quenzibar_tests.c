@@ -98,9 +98,9 @@ WINBASEAPI BOOL WINAPI GetProcessHandleCount(HANDLE, PDWORD);
 
 /* The long run's verdict on private bytes: the program may grow per frame
  * as much as the floor times FLOOR_MARGIN, plus PRIVATE_SLACK_KIB over the
- * run (for the heap's and the runtime's own steps), and half that over the
- * run's later half, and must present at least MIN_FRAMES frames for that to
- * mean anything. */
+ * run (for the heap's and the runtime's own steps), unless it rose past the
+ * floor's share between most samples, and must present at least MIN_FRAMES
+ * frames for that to mean anything. */
 #define FLOOR_MARGIN 1.5
 #define PRIVATE_SLACK_KIB 48
 #define MIN_FRAMES 100
@@ -1452,10 +1452,20 @@ static long private_growth_kib(const struct watched *w)
     return (long)last_sample(w)->privateKib - (long)first_sample(w)->privateKib;
 }
 
-/* The run's later half: from the middle sample to the last. */
-static const struct sample *middle_sample(const struct watched *w)
+/* Between how many pairs of samples W's private bytes rose by more than
+ * PER_FRAME bytes a frame (the floor's share, with its margin). */
+static int rising_intervals(const struct watched *w, double perFrame)
 {
-    return &w->samples[w->count / 2];
+    int rising = 0;
+    int i;
+    for (i = 1; i < w->count; ++i) {
+        const struct sample *before = &w->samples[i - 1];
+        const struct sample *after = &w->samples[i];
+        const double share = perFrame * (double)(after->frames - before->frames) / 1024;
+        if ((double)after->privateKib - (double)before->privateKib > share)
+            ++rising;
+    }
+    return rising;
 }
 
 /* Handles, GDI and USER objects: none may be left behind, frame after
@@ -1493,10 +1503,10 @@ static BOOL expect_no_object_left(void)
  * frame); the floor, the least program that makes the same calls, grows by
  * the runtime's share alone. The program may grow by as much per frame,
  * with a margin, and a little more: on a runtime that stays flat, that
- * little is all it may grow. A leak goes on: past the bound over the run,
- * and past half of it over the run's later half too. Growth that stops
- * within the run (the runtime settling after the warm-up, or a block the
- * heap commits once) is no leak. */
+ * little is all it may grow. A leak takes a little every frame, so it
+ * shows between most samples; a runtime's own steps (a block committed once,
+ * the runtime settling after the warm-up) show between one or two, and
+ * are no leak however large. */
 static BOOL expect_private_like_floor(void)
 {
     const struct watched *w = &watchedProgram;
@@ -1507,27 +1517,24 @@ static BOOL expect_private_like_floor(void)
     const double floorPerFrame =
         floorGrew > 0 && floorFrames > 0 ? (double)floorGrew * 1024 / floorFrames : 0;
     const double allowed = floorPerFrame * frames * FLOOR_MARGIN / 1024 + PRIVATE_SLACK_KIB;
-    const long lateFrames = (long)(last_sample(w)->frames - middle_sample(w)->frames);
-    const long lateGrew = (long)last_sample(w)->privateKib - (long)middle_sample(w)->privateKib;
-    const double lateAllowed =
-        floorPerFrame * lateFrames * FLOOR_MARGIN / 1024 + PRIVATE_SLACK_KIB / 2.0;
+    const int intervals = w->count - 1;
+    const int rising = rising_intervals(w, floorPerFrame * FLOOR_MARGIN);
     if (frames < MIN_FRAMES || floorFrames < MIN_FRAMES)
         return fail("expected the program and the floor each to present at least %d frames over "
                     "the run; they presented %ld and %ld",
                     MIN_FRAMES, frames, floorFrames);
-    if (grew > allowed && lateGrew > lateAllowed)
+    if (grew > allowed && 2 * rising > intervals)
         return fail("expected the program's private bytes to grow by at most %.0f KiB over %ld "
                     "frames (the floor's %.1f bytes a frame, times %.1f, and %d KiB); they grew "
-                    "by %ld KiB, %.1f bytes a frame, and still grew in the run's later half: "
-                    "%ld KiB over its %ld frames, where %.0f KiB is allowed",
+                    "by %ld KiB, %.1f bytes a frame, rising past the floor's share between %d of "
+                    "the %d pairs of samples",
                     allowed, frames, floorPerFrame, FLOOR_MARGIN, PRIVATE_SLACK_KIB, grew,
-                    (double)grew * 1024 / frames, lateGrew, lateFrames, lateAllowed);
+                    (double)grew * 1024 / frames, rising, intervals);
     if (grew > allowed)
         return pass("private bytes: %+ld KiB over %ld frames, more than the %.0f KiB allowed, but "
-                    "%+ld KiB over the run's later half of %ld frames (%.0f KiB allowed): a growth "
-                    "that did not go on, no leak; the floor's %+ld KiB over %ld frames",
-                    grew, frames, allowed, lateGrew, lateFrames, lateAllowed, floorGrew,
-                    floorFrames);
+                    "in steps, rising past the floor's share between only %d of the %d pairs of "
+                    "samples: no leak; the floor's %+ld KiB over %ld frames",
+                    grew, frames, allowed, rising, intervals, floorGrew, floorFrames);
     return pass("private bytes: %+ld KiB over %ld frames (%.1f bytes a frame); the floor's %+ld "
                 "KiB over %ld frames (%.1f bytes a frame); at most %.0f KiB allowed",
                 grew, frames, (double)grew * 1024 / frames, floorGrew, floorFrames,
