@@ -98,9 +98,10 @@ WINBASEAPI BOOL WINAPI GetProcessHandleCount(HANDLE, PDWORD);
 
 /* The long run's verdict on private bytes: the program may grow per frame
  * as much as the floor times FLOOR_MARGIN, plus PRIVATE_SLACK_KIB over the
- * run (for the heap's and the runtime's own steps), unless it rose past the
- * floor's share between most samples, and must present at least MIN_FRAMES
- * frames for that to mean anything. */
+ * run (for the heap's and the runtime's own steps); growing past that fails
+ * it only where it also rose past the floor's share between most pairs of
+ * samples. It must present at least MIN_FRAMES frames for that to mean
+ * anything. */
 #define FLOOR_MARGIN 1.5
 #define PRIVATE_SLACK_KIB 48
 #define MIN_FRAMES 100
@@ -1505,8 +1506,8 @@ static BOOL expect_no_object_left(void)
  * with a margin, and a little more: on a runtime that stays flat, that
  * little is all it may grow. A leak takes a little every frame, so it
  * shows between most samples; a runtime's own steps (a block committed once,
- * the runtime settling after the warm-up) show between one or two, and
- * are no leak however large. */
+ * the runtime settling after the warm-up) show between a few, and are no
+ * leak however large. */
 static BOOL expect_private_like_floor(void)
 {
     const struct watched *w = &watchedProgram;
