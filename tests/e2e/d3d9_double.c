@@ -15,9 +15,12 @@
  *                 (quenzibar-tests, after filling the window's queue), then
  *                 times the way to the next frame
  *   count         fails nothing: counts and reports only
+ *   off-colour    clears one step off the colour asked for (green + 1), as
+ *                 a fault of the program's would: for the judge's picture
  * The stretch is frames STRETCH_FIRST to STRETCH_FIRST + STRETCH_FRAMES - 1,
  * a frame being counted at each Clear. Reported on stderr, each line
  * starting "d3d9 double: ":
+ *   "Direct3DCreate9, mode M"                       first, in every mode
  *   "CreateDevice behavior=0x.. hr=0x.."           each CreateDevice
  *   "stretch of S frames begins at frame N", "stretch ends at frame N"
  *   "100 frames drawn"                              once frame 100 is presented
@@ -147,6 +150,8 @@ static HRESULT WINAPI Clear(IDirect3DDevice9 *self, DWORD rects, const D3DRECT *
         ++count.clearsFailed;
         return D3DERR_INVALIDCALL;
     }
+    if (is_mode("off-colour"))
+        color += 0x000100;
     return systemDevice.Clear(self, rects, rect, flags, color, z, stencil);
 }
 
@@ -271,6 +276,9 @@ __declspec(dllexport) IDirect3D9 *WINAPI Direct3DCreate9(UINT sdk_version)
 
     if (!GetEnvironmentVariableA("D3D9_DOUBLE", mode, sizeof mode))
         mode[0] = 0;
+    /* First, so that whoever watches knows that this DLL serves the
+     * process, and not the runtime it stands in for. */
+    report("Direct3DCreate9, mode %s", mode[0] ? mode : "none");
     if (is_mode("null"))
         return NULL;
 
