@@ -38,6 +38,12 @@ own_prefix=$shared_prefix-own-display
 own_session=false
 # Where the package case unpacks the release zip, as a user would.
 user_folder=
+# Where quenzibar-tests leaves a picture of the screen for each failed check
+# that looks at it, named after the case and the check.
+report_dir=$dir/report/${RUNTIME:-gl}
+# quenzibar-tests' exit status when it finds no desktop to judge on: the
+# case is skipped (CTest's SKIP_RETURN_CODE), not failed.
+no_desktop=77
 
 fail() {
   local verdict=FAIL
@@ -55,6 +61,7 @@ fail() {
   fi
   # quenzibar-tests has shown the program's last lines of output.
   tr -d '\r' <"$program_log" | grep '^  program: ' >&2 || true
+  keep_pictures >&2
   # Whether Wine restarted its desktop during the session.
   echo "  $(session_processes)" >&2
   if [ "$verdict" = RETRY ]; then
@@ -80,6 +87,23 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# keep_pictures: the pictures that quenzibar-tests' FAIL lines name, by
+# their Linux paths, copied into report_dir where they lie elsewhere (the
+# package case's folder goes at the end).
+keep_pictures() {
+  local windows unix kept
+  tr -d '\r' <"$program_log" | sed -n 's/^FAIL \[.*(picture: \(.*\))$/\1/p' |
+    while IFS= read -r windows; do
+      unix=$(winepath -u "$windows" 2>/dev/null) || continue
+      kept=$report_dir/${unix##*/}
+      if [ "$unix" != "$kept" ] && [ -f "$unix" ]; then
+        mkdir -p "$report_dir"
+        cp "$unix" "$kept"
+      fi
+      echo "  picture: $kept"
+    done
+}
+
 # own_display SCREEN [Xvfb options...]: a session of the case's own.
 own_display() {
   export WINEPREFIX=$own_prefix
@@ -87,13 +111,14 @@ own_display() {
   session_start "$@" || fail "could not start a display of $1"
 }
 
-# judge_run TESTS [ARGS...]: quenzibar-tests (TESTS) runs with ARGS, in
-# runtime_env, and makes every check from inside Windows. Its lines are
-# shown; they, the program's own output that it shows on a failure, and
-# Wine's messages of both processes (which Wine writes to its own stderr,
-# not to the handle the program is given) are kept in the program's log,
-# where fail looks for Wine's display fault.
-judge_run() {
+# judge_exec TESTS [ARGS...]: quenzibar-tests (TESTS) runs with ARGS, in
+# runtime_env, and makes every check from inside Windows; its exit status
+# is left in judge_status. Its lines are shown; they, the program's own
+# output that it shows on a failure, and Wine's messages of both processes
+# (which Wine writes to its own stderr, not to the handle the program is
+# given) are kept in the program's log, where fail looks for Wine's display
+# fault.
+judge_exec() {
   local status attempt
   for attempt in 1 2; do
     status=0
@@ -112,20 +137,37 @@ judge_run() {
     }
     break
   done
-  tr -d '\r' <"$program_log" | grep -E '^(ok|FAIL)? *\[|^program: |^[0-9]+ passed|:err:' || true
-  [ "$status" -eq 0 ] ||
-    fail "$(tr -d '\r' <"$program_log" | sed -n 's/^FAIL \[[^]]*\] //p' | head -n 1)"
+  tr -d '\r' <"$program_log" |
+    grep -E '^(ok|FAIL)? *\[|^(program|system|screen|d3d9.dll|adapter|busy desktop|no desktop to judge on|not run, for .*): |^[0-9]+ passed|:err:' ||
+    true
+  judge_status=$status
 }
 
-# judge EXE CASE [OPTIONS...]: quenzibar-tests runs CASE on EXE on RUNTIME,
-# with OPTIONS, and checks the runtime's DLLs in the program's process.
+# judge_run TESTS [ARGS...]: judge_exec, and the case's verdict from its
+# exit status.
+judge_run() {
+  judge_exec "$@"
+  case $judge_status in
+    0) ;;
+    "$no_desktop")
+      echo "SKIP [${RUNTIME:-gl} $case]: quenzibar-tests found no desktop to judge on"
+      exit "$no_desktop"
+      ;;
+    *) fail "$(tr -d '\r' <"$program_log" | sed -n 's/^FAIL \[[^]]*\] //p' | head -n 1)" ;;
+  esac
+}
+
+# judge EXE CASES [OPTIONS...]: quenzibar-tests runs CASES (one or more
+# words) on EXE on RUNTIME, with OPTIONS, and checks the runtime's DLLs in
+# the program's process.
 judge() {
-  local exe=$1 judged_case=$2 checks
+  local exe=$1 checks judged
+  read -ra judged <<<"$2"
   shift 2
   runtime_prepare "${RUNTIME:-gl}" "$exe" || fail "could not prepare the ${RUNTIME:-gl} runtime"
   read -ra checks <<<"$(runtime_dlls "${RUNTIME:-gl}")"
-  judge_run "$tests" --program "$(winepath -w "$runtime_exe" 2>/dev/null)" "${checks[@]}" "$@" \
-    "$judged_case"
+  judge_run "$tests" --program "$(winepath -w "$runtime_exe" 2>/dev/null)" "${checks[@]}" \
+    --report "$(winepath -w "$report_dir" 2>/dev/null)" "$@" "${judged[@]}"
 }
 
 # judge_double CASE [OPTIONS...]: judge, on the program beside the
@@ -188,6 +230,63 @@ case $case in
     cd "$(dirname "$exe")"
     runtime_env=("WINEDLLOVERRIDES=$WINEDLLOVERRIDES;d3d9=n,b")
     WINE_TIMEOUT=240 judge_run quenzibar-tests.exe
+    ;;
+  busy-desktop)
+    # A busy desktop, as on Windows: a window of another process takes the
+    # foreground each time the program's window shows, and quenzibar-tests
+    # must take it back with a click on the caption before any key or click
+    # of a case.
+    judge "$dir/quenzibar.exe" "window close-box alt-f4 other-keys" \
+      --busy "$(winepath -w "$dir/desktop-helper.exe" 2>/dev/null)"
+    ;;
+  no-desktop)
+    # No desktop to judge on: quenzibar-tests runs in a window station that
+    # is not interactive, as a service's is, and must say so in one line
+    # and end with its own status, having run nothing.
+    judge_exec "$dir/desktop-helper.exe" no-desktop "$(winepath -w "$tests" 2>/dev/null)" \
+      --program "$(winepath -w "$dir/quenzibar.exe" 2>/dev/null)" window close-box
+    said=$(tr -d '\r' <"$program_log" | grep -c '^no desktop to judge on: ' || true)
+    made=$(tr -d '\r' <"$program_log" | grep -c -E '^(ok|FAIL) ' || true)
+    if [ "$judge_status" != "$no_desktop" ] || [ "$said" != 1 ] || [ "$made" != 0 ]; then
+      fail "expected quenzibar-tests to end with $no_desktop after one line, no desktop to judge" \
+        "on, and no check; it ended with $judge_status after $said such lines and $made checks"
+    fi
+    ;;
+  planted-colour)
+    # A fault planted in the frames (the replacement d3d9.dll clears one
+    # step off teal): the window case must fail, and its picture must show
+    # the client in the planted colour.
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" judge_exec "$tests" \
+      --program "$(winepath -w "$dir/double/quenzibar.exe" 2>/dev/null)" \
+      --report "$(winepath -w "$report_dir" 2>/dev/null)" planted-colour
+    picture=$(keep_pictures | sed -n 's/^  picture: //p' | head -n 1)
+    client=$(tr -d '\r' <"$program_log" | sed -n 's/.*, client \([0-9]*x[0-9]*\) at \([0-9]*\),\([0-9]*\),.*/\1+\2+\3/p' | head -n 1)
+    if [ "$judge_status" != 1 ] || [ ! -f "$picture" ] || [ -z "$client" ]; then
+      fail "expected the planted colour to fail the case with a picture; quenzibar-tests ended" \
+        "with $judge_status, picture '${picture:-none}', client '${client:-not measured}'"
+    fi
+    colours=$(convert "$picture" -crop "$client" -format %c histogram:info:- | tr -s ' ')
+    echo "picture $picture, client $client:$colours"
+    if [ "$(wc -l <<<"$colours")" != 1 ] || ! grep -q '#0079A0' <<<"$colours"; then
+      fail "expected the picture's client area ($client) all (0,121,160); found:$colours"
+    fi
+    ;;
+  double-idle)
+    # The replacement d3d9.dll beside the program without the load order
+    # that Wine needs for it, as a user under Wine may first run the test
+    # zip: quenzibar-tests must say once that it did not serve the program,
+    # and what would make it, run none of its cases, and fail the run.
+    judge_exec "$tests" --program "$(winepath -w "$dir/double/quenzibar.exe" 2>/dev/null)" \
+      no-runtime no-device software-fallback
+    fails=$(tr -d '\r' <"$program_log" | grep -c '^FAIL ' || true)
+    named=$(tr -d '\r' <"$program_log" | grep -c '^FAIL .*to serve it.*WINEDLLOVERRIDES=d3d9=n,b' || true)
+    left=$(tr -d '\r' <"$program_log" | sed -n 's/^not run, for the replacement d3d9.dll did not serve the program: //p')
+    if [ "$judge_status" != 1 ] || [ "$fails" != 1 ] || [ "$named" != 1 ] ||
+      [ "$left" != "no-device software-fallback" ]; then
+      fail "expected one FAIL line that names the replacement and the load order, and" \
+        "no-device and software-fallback not run; quenzibar-tests ended with $judge_status after" \
+        "$fails FAIL lines ($named naming the load order), not running '${left:-nothing}'"
+    fi
     ;;
   no-gl)
     # A display without GLX: Direct3D has nothing to render with.

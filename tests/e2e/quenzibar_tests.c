@@ -36,23 +36,42 @@
  *                      (default 30)
  *   --sample-every SECONDS
  *                      how often it samples (default 2)
+ *   --report DIR       where a failed check that looks at the screen leaves
+ *                      its picture, CASE-CHECK.png (default:
+ *                      quenzibar-tests-report in the current folder)
+ *   --busy HELPER      a helper of another process (desktop-helper.exe)
+ *                      that takes the foreground each time a Quenzibar
+ *                      window shows, as a busy desktop does; runs for the
+ *                      length of the cases
  *
  *   quenzibar-tests --frame
  *                      prints "frame W H": the frame that a window with the
  *                      program's caption takes around an 800 x 600 client
  *                      on this system, for a set-up that needs it
  *
- * Without a CASE it runs every case that needs no set-up of its own, the
- * replacement's among them when it has one. Each check prints one line, "ok"
- * or "FAIL" with what was expected and what was found; a case stops at its
- * first failure and then shows the last lines of the program's own output
- * (its stderr, captured here). The last line is "N passed, M failed"; the
- * exit status is 0 when every check passed, 1 otherwise, 2 for a usage
- * error. */
+ * It first prints the system it runs on: Windows' version, Wine's if it is
+ * Wine, the screen, and the Direct3D 9 runtime and adapter that the program
+ * would find. Without a CASE it runs every case that needs no set-up of its
+ * own, the replacement's among them when it has one. Each check prints one
+ * line, "ok" or "FAIL" with what was expected and what was found; a case
+ * stops at its first failure and then shows the last lines of the
+ * program's own output (its stderr, captured here). A failed check that
+ * looks at the screen leaves a picture of it (--report). Keys and clicks go
+ * only to the program's window in the foreground: when another window holds
+ * it, a click on the program's caption takes it back, as a person would.
+ * The last line is "N passed, M failed"; the exit status is 0 when every
+ * check passed, 1 otherwise, 2 for a usage error, and NO_DESKTOP (77) when
+ * there is no desktop to judge on (a service, a locked workstation, a
+ * disconnected session): then it runs nothing and says so in one line. */
 #define _WIN32_WINNT 0x0600 /* SetProcessDPIAware */
+#define COBJMACROS
 #include <windows.h>
+#include <initguid.h> /* WIC's class and formats, defined here */
+#include <d3d9.h>
 #include <psapi.h>
 #include <shellapi.h>
+#include <shlobj.h>
+#include <wincodec.h>
 #include <winternl.h>
 #include <limits.h>
 #include <stdarg.h>
@@ -92,6 +111,14 @@ WINBASEAPI BOOL WINAPI GetProcessHandleCount(HANDLE, PDWORD);
 #define GONE_WAIT 5000
 #define PRESS_WAIT 1000
 #define PRESS_TRIES 3
+/* A window just shown may take a moment to come to the foreground by
+ * itself; after that, a click on its caption brings it forward, tried up to
+ * FOREGROUND_TRIES times, each waited on for FOREGROUND_WAIT. */
+#define FOREGROUND_GRACE 1000
+#define FOREGROUND_WAIT 2000
+#define FOREGROUND_TRIES 3
+/* The exit status of a run that found no desktop to judge on. */
+#define NO_DESKTOP 77
 /* How long the long run lets the program and the floor settle before its
  * first sample: the runtime's caches fill, shaders are compiled. */
 #define WARM_UP 5000
@@ -125,7 +152,12 @@ static struct
     wchar_t floor[MAX_PATH];
     unsigned long longRunSeconds;
     unsigned long sampleSeconds;
-} options = {L"", D3D9_FOUND, L"", {NULL}, 0, {NULL}, 0, 0, 100000, {NULL}, 0, L"", 30, 2};
+    wchar_t report[MAX_PATH];
+    wchar_t busy[MAX_PATH];
+} options = {L"",    D3D9_FOUND, L"", {NULL}, 0,
+             {NULL}, 0,          0,   100000, {NULL},
+             0,      L"",        30,  2,      L"quenzibar-tests-report",
+             L""};
 
 static unsigned passed;
 static unsigned failed;
@@ -209,10 +241,221 @@ static BOOL program_running(void)
     return WaitForSingleObject(run.process.hProcess, 0) == WAIT_TIMEOUT;
 }
 
+/* ---- The screen, read and kept ---- */
+
+/* A copy of part of the screen in a 32-bit top-down DIB section: BITS[i]
+ * is 0x00RRGGBB. */
+struct capture
+{
+    HDC memory;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+    DWORD *bits;
+};
+
+static void release_capture(struct capture *c)
+{
+    if (c->memory && c->old)
+        SelectObject(c->memory, c->old);
+    if (c->bitmap)
+        DeleteObject(c->bitmap);
+    if (c->memory)
+        DeleteDC(c->memory);
+    memset(c, 0, sizeof *c);
+}
+
+/* Copies AREA of the screen (it must be on the screen); says what failed,
+ * or returns NULL. */
+static const char *capture_screen(const RECT *area, struct capture *c)
+{
+    const int width = area->right - area->left;
+    const int height = area->bottom - area->top;
+    BITMAPINFO info;
+    HDC screen;
+    BOOL copied;
+
+    memset(c, 0, sizeof *c);
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; /* top-down */
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    screen = GetDC(NULL);
+    c->memory = CreateCompatibleDC(screen);
+    c->bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, (void **)&c->bits, NULL, 0);
+    if (!c->memory || !c->bitmap) {
+        ReleaseDC(NULL, screen);
+        release_capture(c);
+        return "no bitmap to read the screen into";
+    }
+    c->old = SelectObject(c->memory, c->bitmap);
+    copied = BitBlt(c->memory, 0, 0, width, height, screen, area->left, area->top, SRCCOPY);
+    GdiFlush();
+    ReleaseDC(NULL, screen);
+    if (!copied) {
+        release_capture(c);
+        return "BitBlt from the screen failed";
+    }
+    return NULL;
+}
+
+/* Writes the 32-bit top-down pixels of a WIDTH x HEIGHT capture to PATH as
+ * a 24-bit PNG, through Windows' imaging component (WIC); says what
+ * failed, or returns NULL. */
+static const char *write_png(const wchar_t *path, const DWORD *bits, int width, int height)
+{
+    static char why[128];
+    const UINT stride = (UINT)width * 3;
+    IWICImagingFactory *factory = NULL;
+    IWICStream *stream = NULL;
+    IWICBitmapEncoder *encoder = NULL;
+    IWICBitmapFrameEncode *frame = NULL;
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    BYTE *rows = (BYTE *)HeapAlloc(GetProcessHeap(), 0, (SIZE_T)stride * height);
+    const char *step = "CoCreateInstance(CLSID_WICImagingFactory)";
+    HRESULT hr = rows ? S_OK : E_OUTOFMEMORY;
+    long i;
+
+    for (i = 0; rows && i < (long)width * height; ++i) {
+        rows[i * 3] = (BYTE)bits[i];
+        rows[i * 3 + 1] = (BYTE)(bits[i] >> 8);
+        rows[i * 3 + 2] = (BYTE)(bits[i] >> 16);
+    }
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(&CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
+                              &IID_IWICImagingFactory, (void **)&factory);
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICImagingFactory_CreateStream(factory, &stream)))
+        step = "IWICStream::InitializeFromFilename";
+    if (SUCCEEDED(hr) &&
+        SUCCEEDED(hr = IWICStream_InitializeFromFilename(stream, path, GENERIC_WRITE)))
+        step = "IWICImagingFactory::CreateEncoder(PNG)";
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICImagingFactory_CreateEncoder(
+                                       factory, &GUID_ContainerFormatPng, NULL, &encoder)))
+        step = "IWICBitmapEncoder::Initialize";
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICBitmapEncoder_Initialize(encoder, (IStream *)stream,
+                                                                     WICBitmapEncoderNoCache)))
+        step = "IWICBitmapEncoder::CreateNewFrame";
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICBitmapEncoder_CreateNewFrame(encoder, &frame, NULL)) &&
+        SUCCEEDED(hr = IWICBitmapFrameEncode_Initialize(frame, NULL)) &&
+        SUCCEEDED(hr = IWICBitmapFrameEncode_SetSize(frame, (UINT)width, (UINT)height)))
+        step = "IWICBitmapFrameEncode::SetPixelFormat(24bppBGR)";
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICBitmapFrameEncode_SetPixelFormat(frame, &format)) &&
+        !IsEqualGUID(&format, &GUID_WICPixelFormat24bppBGR))
+        hr = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICBitmapFrameEncode_WritePixels(
+                                       frame, (UINT)height, stride, stride * (UINT)height, rows)))
+        step = "the PNG's commit";
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICBitmapFrameEncode_Commit(frame)))
+        hr = IWICBitmapEncoder_Commit(encoder);
+    if (frame)
+        IWICBitmapFrameEncode_Release(frame);
+    if (encoder)
+        IWICBitmapEncoder_Release(encoder);
+    if (stream)
+        IWICStream_Release(stream);
+    if (factory)
+        IWICImagingFactory_Release(factory);
+    if (rows)
+        HeapFree(GetProcessHeap(), 0, rows);
+    if (SUCCEEDED(hr))
+        return NULL;
+    DeleteFileW(path);
+    sprintf(why, "%s failed (hr 0x%08lx)", step, (unsigned long)hr);
+    return why;
+}
+
+/* Keeps what the primary screen shows now in options.report, as
+ * CASE-CHECK.png, and says where in TEXT ("picture: PATH"), or why there is
+ * none ("no picture: ..."). */
+static void keep_screen(const char *check, char *text, size_t size)
+{
+    RECT screen;
+    struct capture c;
+    wchar_t folder[MAX_PATH];
+    char narrow[128];
+    wchar_t name[128];
+    wchar_t path[MAX_PATH];
+    const char *why;
+    int error;
+
+    SetRect(&screen, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    snprintf(narrow, sizeof narrow, "%s-%s", caseName, check);
+    MultiByteToWideChar(CP_UTF8, 0, narrow, -1, name, 128);
+    if (!GetFullPathNameW(options.report, MAX_PATH, folder, NULL) ||
+        _snwprintf(path, MAX_PATH, L"%ls\\%ls.png", folder, name) < 0) {
+        snprintf(text, size, "no picture: the folder %s is too long", utf8(options.report));
+        return;
+    }
+    error = SHCreateDirectoryExW(NULL, folder, NULL);
+    if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS) {
+        snprintf(text, size, "no picture: could not make the folder %s (error %d)", utf8(folder),
+                 error);
+        return;
+    }
+    why = capture_screen(&screen, &c);
+    if (!why) {
+        why = write_png(path, c.bits, screen.right, screen.bottom);
+        release_capture(&c);
+    }
+    if (why)
+        snprintf(text, size, "no picture: %s", why);
+    else
+        snprintf(text, size, "picture: %s", utf8(path));
+}
+
+/* A failed check that looks at the screen or the window: its FAIL line
+ * names the picture of what the screen showed at that moment. */
+static BOOL fail_seen(const char *check, const char *format, ...)
+{
+    static char message[4096];
+    char picture[4 * MAX_PATH];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    keep_screen(check, picture, sizeof picture);
+    return fail("%s (%s)", message, picture);
+}
+
+/* A window as a person would tell it apart: its title, its class and its
+ * process's image. */
+static const char *describe_window(HWND hwnd)
+{
+    static char text[2][4 * MAX_PATH];
+    static int next;
+    char *out = text[next++ % 2];
+    wchar_t title[128] = L"";
+    wchar_t className[128] = L"";
+    wchar_t image[MAX_PATH] = L"?";
+    DWORD size = MAX_PATH;
+    DWORD pid = 0;
+    HANDLE process;
+    if (!hwnd)
+        return "no window";
+    GetWindowTextW(hwnd, title, 128);
+    GetClassNameW(hwnd, className, 128);
+    GetWindowThreadProcessId(hwnd, &pid);
+    process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process) {
+        if (!QueryFullProcessImageNameW(process, 0, image, &size))
+            wcscpy(image, L"?");
+        CloseHandle(process);
+    }
+    snprintf(out, sizeof text[0], "the window \"%s\" (class %s) of %s (process %lu)", utf8(title),
+             utf8(className), utf8(wcsrchr(image, L'\\') ? wcsrchr(image, L'\\') + 1 : image),
+             (unsigned long)pid);
+    return out;
+}
+
 /* ---- The program's life ---- */
 
+static BOOL expect_double_in_effect(const wchar_t *exe);
+
 /* Starts EXE with the arguments after its name and the window that
- * STARTUPINFO asks for, its stderr into a file of its own. */
+ * STARTUPINFO asks for, its stderr into a file of its own; in the
+ * replacement's cases, on the replacement. */
 static BOOL start_exe(const wchar_t *exe, const wchar_t *arguments, WORD showWindow)
 {
     static wchar_t commandLine[32768];
@@ -255,7 +498,7 @@ static BOOL start_exe(const wchar_t *exe, const wchar_t *arguments, WORD showWin
     if (!CreateProcessW(exe, commandLine, NULL, NULL, TRUE, 0, NULL, NULL, &si, &run.process))
         return fail("expected %s to start; CreateProcess failed (error %lu)", utf8(exe),
                     GetLastError());
-    return TRUE;
+    return !caseDouble || expect_double_in_effect(exe);
 }
 
 static BOOL start_program(const wchar_t *arguments, WORD showWindow)
@@ -351,6 +594,7 @@ static void end_program(void)
 struct window_search
 {
     DWORD pid;
+    const wchar_t *className;
     HWND found;
 };
 
@@ -360,31 +604,70 @@ static BOOL CALLBACK match_window(HWND hwnd, LPARAM param)
     wchar_t name[64];
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    if (pid != search->pid || !GetClassNameW(hwnd, name, 64) || wcscmp(name, CLASS_NAME) != 0)
+    if (pid != search->pid || !GetClassNameW(hwnd, name, 64) ||
+        (search->className && wcscmp(name, search->className) != 0))
         return TRUE;
     search->found = hwnd;
     return FALSE;
 }
 
-/* The program's top-level window of its own class, if it has one. */
-static HWND find_window(void)
+/* Process PID's top-level window of class CLASS_NAME (of any class, if
+ * NULL), if it has one. */
+static HWND find_window_of(DWORD pid, const wchar_t *className)
 {
-    struct window_search search = {run.process.dwProcessId, NULL};
+    struct window_search search = {pid, className, NULL};
     EnumWindows(match_window, (LPARAM)&search);
     return search.found;
 }
 
-/* Waits for the window to be shown and in the foreground, where keys reach
- * it. */
+/* The program's top-level window of its own class, if it has one. */
+static HWND find_window(void)
+{
+    return find_window_of(run.process.dwProcessId, CLASS_NAME);
+}
+
+/* The files of the modules loaded in the program's process, by path; how
+ * many. */
+static int loaded_modules(const wchar_t **paths)
+{
+    static wchar_t files[1024][MAX_PATH];
+    HMODULE modules[1024];
+    DWORD bytes = 0;
+    DWORD i;
+    int count = 0;
+    if (!EnumProcessModules(run.process.hProcess, modules, sizeof modules, &bytes))
+        bytes = 0;
+    for (i = 0; i < bytes / sizeof(HMODULE) && i < 1024; ++i)
+        if (GetModuleFileNameExW(run.process.hProcess, modules[i], files[count], MAX_PATH))
+            paths[count] = files[count], ++count;
+    return count;
+}
+
+static const wchar_t *file_name(const wchar_t *path)
+{
+    return wcsrchr(path, L'\\') ? wcsrchr(path, L'\\') + 1 : path;
+}
+
+static BOOL take_foreground(void);
+
+/* Waits for the window to be shown, then for it to be in the foreground,
+ * where keys reach it: it may come there by itself (Windows lets a program
+ * started by the foreground process take it), or be brought there. */
 static BOOL wait_for_window(void)
 {
     const DWORD start = GetTickCount();
+    DWORD shown = 0;
+    BOOL visible = FALSE;
     DWORD code = 0;
     wchar_t title[64] = L"";
     HWND hwnd = NULL;
     do {
         hwnd = find_window();
-        if (hwnd && IsWindowVisible(hwnd) && GetForegroundWindow() == hwnd)
+        if (hwnd && IsWindowVisible(hwnd) && !visible) {
+            visible = TRUE;
+            shown = GetTickCount();
+        }
+        if (visible && (GetForegroundWindow() == hwnd || !time_left(shown, FOREGROUND_GRACE)))
             break;
         if (!program_running()) {
             GetExitCodeProcess(run.process.hProcess, &code);
@@ -395,16 +678,17 @@ static BOOL wait_for_window(void)
         Sleep(50);
     } while (time_left(start, WINDOW_WAIT));
     if (!hwnd)
-        return fail("expected a window of class Quenzibar within %d s; found none",
-                    WINDOW_WAIT / 1000);
-    if (!IsWindowVisible(hwnd) || GetForegroundWindow() != hwnd)
-        return fail("expected the window visible and in the foreground within %d s; it is %s",
-                    WINDOW_WAIT / 1000,
-                    IsWindowVisible(hwnd) ? "not in the foreground" : "not visible");
+        return fail_seen("window", "expected a window of class Quenzibar within %d s; found none",
+                         WINDOW_WAIT / 1000);
+    if (!IsWindowVisible(hwnd))
+        return fail_seen("window", "expected the window visible within %d s; it is not visible",
+                         WINDOW_WAIT / 1000);
     GetWindowTextW(hwnd, title, 64);
     if (wcscmp(title, L"Quenzibar") != 0)
-        return fail("expected the title Quenzibar; found \"%s\"", utf8(title));
+        return fail_seen("window", "expected the title Quenzibar; found \"%s\"", utf8(title));
     run.hwnd = hwnd;
+    if (!take_foreground())
+        return FALSE;
     return pass("window of class and title Quenzibar, visible and in the foreground");
 }
 
@@ -415,8 +699,10 @@ static BOOL expect_exit(DWORD expected)
     DWORD code = 0;
     DWORD start;
     if (WaitForSingleObject(run.process.hProcess, EXIT_WAIT) != WAIT_OBJECT_0)
-        return fail("expected the program to end with exit code %ld within %d s; it still runs",
-                    (long)expected, EXIT_WAIT / 1000);
+        return fail_seen("exit",
+                         "expected the program to end with exit code %ld within %d s; it still "
+                         "runs, %s in the foreground",
+                         (long)expected, EXIT_WAIT / 1000, describe_window(GetForegroundWindow()));
     GetExitCodeProcess(run.process.hProcess, &code);
     if (code != expected)
         return fail("expected exit code %ld; found %ld", (long)expected, (long)code);
@@ -425,8 +711,9 @@ static BOOL expect_exit(DWORD expected)
     while (find_window() && time_left(start, GONE_WAIT))
         Sleep(50);
     if (find_window())
-        return fail("expected the window to go with the program; it is still there after %d s",
-                    GONE_WAIT / 1000);
+        return fail_seen("window-gone",
+                         "expected the window to go with the program; it is still there after %d s",
+                         GONE_WAIT / 1000);
     return pass("no window left");
 }
 
@@ -469,6 +756,52 @@ static void beside_program(const wchar_t *program, const wchar_t *name, wchar_t 
     wcscpy(slash ? slash + 1 : path, name);
 }
 
+/* Set once the replacement d3d9.dll is found not to serve the program:
+ * the cases that need it are then not run, but named. */
+static BOOL doubleIdle;
+static char notRun[1024];
+
+/* Whether the replacement d3d9.dll beside EXE serves the process just
+ * started. The replacement says so as the process creates its Direct3D
+ * object, which it does as soon as its window exists: a process that ends
+ * without a word from it, or whose window has been there for RUNTIME_WAIT
+ * without one, is served by another runtime. (Which d3d9.dll a process has
+ * loaded does not tell: Wine names its own after the file it found beside
+ * the program.) Said once; the cases that need the replacement are then
+ * left out. */
+static BOOL expect_double_in_effect(const wchar_t *exe)
+{
+    wchar_t replacement[MAX_PATH];
+    char found[128];
+    const DWORD start = GetTickCount();
+    DWORD shown = 0;
+    DWORD code = 0;
+
+    beside_program(exe, L"d3d9.dll", replacement);
+    while (!double_said("Direct3DCreate9") && program_running() && time_left(start, WINDOW_WAIT) &&
+           (!shown || time_left(shown, RUNTIME_WAIT))) {
+        if (!shown && find_window_of(run.process.dwProcessId, NULL))
+            shown = GetTickCount();
+        Sleep(50);
+    }
+    if (double_said("Direct3DCreate9"))
+        return TRUE;
+    doubleIdle = TRUE;
+    if (program_running() && shown)
+        snprintf(found, sizeof found, "the program's window has been there for %d s",
+                 RUNTIME_WAIT / 1000);
+    else if (program_running())
+        snprintf(found, sizeof found, "the program still runs after %d s", WINDOW_WAIT / 1000);
+    else if (GetExitCodeProcess(run.process.hProcess, &code))
+        snprintf(found, sizeof found, "the program ended with exit code %ld", (long)code);
+    return fail("expected the replacement d3d9.dll beside the program (%s) to serve it, as it says "
+                "when the program creates its Direct3D object; it said nothing, and %s. Windows "
+                "loads a d3d9.dll from a program's own folder ahead of the system's; Wine does so "
+                "only when told to (WINEDLLOVERRIDES=d3d9=n,b). The cases that need the "
+                "replacement are not run",
+                utf8(replacement), found);
+}
+
 /* Whether the program's runtime is a d3d9.dll beside it (DXVK) rather than
  * the system's: as asked, or else as Windows finds it, for a d3d9.dll in a
  * program's folder comes before the system's. The replacement's cases put
@@ -490,12 +823,10 @@ static BOOL runtime_beside(void)
  * device is created, so the runtime's parts may take a moment to come. */
 static BOOL expect_runtime(void)
 {
-    HMODULE modules[1024];
-    wchar_t path[MAX_PATH];
+    const wchar_t *paths[1024];
     wchar_t d3d9s[4 * MAX_PATH];
     const wchar_t *missing;
-    DWORD bytes = 0;
-    DWORD i;
+    int i;
     int j;
     const DWORD start = GetTickCount();
     const BOOL runtimeBeside = runtime_beside();
@@ -506,25 +837,21 @@ static BOOL expect_runtime(void)
     BOOL found[MAX_DLLS];
 
     for (;;) {
+        const int count = loaded_modules(paths);
         d3d9s[0] = 0;
         missing = NULL;
         beside = system = FALSE;
         memset(found, 0, sizeof found);
-        if (!EnumProcessModules(run.process.hProcess, modules, sizeof modules, &bytes))
-            bytes = 0;
-        for (i = 0; i < bytes / sizeof(HMODULE) && i < 1024; ++i) {
-            const wchar_t *name;
-            if (!GetModuleFileNameExW(run.process.hProcess, modules[i], path, MAX_PATH))
-                continue;
-            name = wcsrchr(path, L'\\') ? wcsrchr(path, L'\\') + 1 : path;
+        for (i = 0; i < count; ++i) {
+            const wchar_t *name = file_name(paths[i]);
             if (_wcsicmp(name, L"d3d9.dll") == 0) {
-                const enum place place = place_of(path);
+                const enum place place = place_of(paths[i]);
                 beside |= place == BESIDE;
                 system |= place == SYSTEM;
-                if (wcslen(d3d9s) + wcslen(path) + 3 < sizeof d3d9s / sizeof d3d9s[0]) {
+                if (wcslen(d3d9s) + wcslen(paths[i]) + 3 < sizeof d3d9s / sizeof d3d9s[0]) {
                     if (d3d9s[0])
                         wcscat(d3d9s, L", ");
-                    wcscat(d3d9s, path);
+                    wcscat(d3d9s, paths[i]);
                 }
             }
             for (j = 0; j < options.loadedCount; ++j)
@@ -532,7 +859,7 @@ static BOOL expect_runtime(void)
             for (j = 0; j < options.notLoadedCount; ++j)
                 if (_wcsicmp(name, options.notLoaded[j]) == 0)
                     return fail("expected no %s in the program's process; found %s",
-                                utf8(options.notLoaded[j]), utf8(path));
+                                utf8(options.notLoaded[j]), utf8(paths[i]));
         }
         for (j = 0; j < options.loadedCount; ++j)
             if (!found[j])
@@ -595,16 +922,9 @@ struct pixels
 
 static BOOL read_pixels(const struct geometry *g, struct pixels *p)
 {
-    BITMAPINFO info;
-    DWORD *bits = NULL;
-    HDC screen;
-    HDC memory;
-    HBITMAP bitmap;
-    HGDIOBJ old;
-    int width;
-    int height;
+    struct capture c;
+    const char *why;
     long i;
-    BOOL copied;
 
     SetRect(&p->area, g->origin.x, g->origin.y, g->origin.x + (g->client.right - g->client.left),
             g->origin.y + (g->client.bottom - g->client.top));
@@ -612,37 +932,16 @@ static BOOL read_pixels(const struct geometry *g, struct pixels *p)
     p->area.top = max(p->area.top, 0);
     p->area.right = min(p->area.right, g->screenWidth);
     p->area.bottom = min(p->area.bottom, g->screenHeight);
-    width = p->area.right - p->area.left;
-    height = p->area.bottom - p->area.top;
     p->count = p->wrong = p->firstWrongCount = 0;
     p->firstWrong = 0;
-    if (width <= 0 || height <= 0)
+    if (p->area.right <= p->area.left || p->area.bottom <= p->area.top)
         return TRUE;
-
-    memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; /* top-down */
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    screen = GetDC(NULL);
-    memory = CreateCompatibleDC(screen);
-    bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, (void **)&bits, NULL, 0);
-    if (!memory || !bitmap) {
-        if (bitmap)
-            DeleteObject(bitmap);
-        if (memory)
-            DeleteDC(memory);
-        ReleaseDC(NULL, screen);
-        return fail("expected a %dx%d bitmap to read the screen into", width, height);
-    }
-    old = SelectObject(memory, bitmap);
-    copied = BitBlt(memory, 0, 0, width, height, screen, p->area.left, p->area.top, SRCCOPY);
-    GdiFlush();
-    p->count = (long)width * height;
-    for (i = 0; copied && i < p->count; ++i) {
-        const DWORD colour = bits[i] & 0xFFFFFFu;
+    why = capture_screen(&p->area, &c);
+    if (why)
+        return fail("expected to read the client's pixels from the screen; %s", why);
+    p->count = (long)(p->area.right - p->area.left) * (p->area.bottom - p->area.top);
+    for (i = 0; i < p->count; ++i) {
+        const DWORD colour = c.bits[i] & 0xFFFFFFu;
         if (colour == TEAL)
             continue;
         if (!p->wrong++)
@@ -650,11 +949,8 @@ static BOOL read_pixels(const struct geometry *g, struct pixels *p)
         if (colour == p->firstWrong)
             ++p->firstWrongCount;
     }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(NULL, screen);
-    return copied ? TRUE : fail("expected to copy the screen; BitBlt failed");
+    release_capture(&c);
+    return TRUE;
 }
 
 /* Every pixel of the client area that is on the screen is teal, once the
@@ -671,11 +967,12 @@ static BOOL expect_teal(const struct geometry *g)
         Sleep(100);
     } while (time_left(start, FRAMES_WAIT));
     if (p.wrong)
-        return fail("expected all %ld client pixels on the screen (%ldx%ld at %ld,%ld) to be "
-                    "(0,120,160); found %ld others, the first (%lu,%lu,%lu), %ld of that",
-                    p.count, p.area.right - p.area.left, p.area.bottom - p.area.top, p.area.left,
-                    p.area.top, p.wrong, (p.firstWrong >> 16) & 0xFF, (p.firstWrong >> 8) & 0xFF,
-                    p.firstWrong & 0xFF, p.firstWrongCount);
+        return fail_seen("teal",
+                         "expected all %ld client pixels on the screen (%ldx%ld at %ld,%ld) to be "
+                         "(0,120,160); found %ld others, the first (%lu,%lu,%lu), %ld of that",
+                         p.count, p.area.right - p.area.left, p.area.bottom - p.area.top,
+                         p.area.left, p.area.top, p.wrong, (p.firstWrong >> 16) & 0xFF,
+                         (p.firstWrong >> 8) & 0xFF, p.firstWrong & 0xFF, p.firstWrongCount);
     return pass("all %ld client pixels on the screen are (0,120,160)", p.count);
 }
 
@@ -701,31 +998,34 @@ static BOOL expect_window(void)
            caseName, g.screenWidth, g.screenHeight, g.dpi, fw, fh, g.frame.left, g.frame.top, cw,
            ch, g.origin.x, g.origin.y, (unsigned long)g.style);
     if (options.dpi && g.dpi != options.dpi)
-        return fail("expected the display at %d DPI; found %d", options.dpi, g.dpi);
+        return fail_seen("dpi", "expected the display at %d DPI; found %d", options.dpi, g.dpi);
     if (options.dpi)
         pass("display at %d DPI", g.dpi);
     if (cw != CLIENT_WIDTH || ch != CLIENT_HEIGHT)
-        return fail("expected a client area of %dx%d; found %ldx%ld", CLIENT_WIDTH, CLIENT_HEIGHT,
-                    cw, ch);
+        return fail_seen("client", "expected a client area of %dx%d; found %ldx%ld", CLIENT_WIDTH,
+                         CLIENT_HEIGHT, cw, ch);
     pass("client area %ldx%ld", cw, ch);
     /* C's division truncates toward zero, as the program's must. */
     x = (g.screenWidth - fw) / 2;
     y = (g.screenHeight - fh) / 2;
     if (g.frame.left != x || g.frame.top != y)
-        return fail("expected the %ldx%ld frame centred on the %dx%d screen at %ld,%ld; found it "
-                    "at %ld,%ld",
-                    fw, fh, g.screenWidth, g.screenHeight, x, y, g.frame.left, g.frame.top);
+        return fail_seen(
+            "centred",
+            "expected the %ldx%ld frame centred on the %dx%d screen at %ld,%ld; found it "
+            "at %ld,%ld",
+            fw, fh, g.screenWidth, g.screenHeight, x, y, g.frame.left, g.frame.top);
     pass("frame centred at %ld,%ld", x, y);
     if ((DWORD)g.style != WINDOW_STYLE)
-        return fail("expected style 0x%08lx; found 0x%08lx", (unsigned long)WINDOW_STYLE,
-                    (unsigned long)g.style);
+        return fail_seen("style", "expected style 0x%08lx; found 0x%08lx",
+                         (unsigned long)WINDOW_STYLE, (unsigned long)g.style);
     pass("style 0x%08lx", (unsigned long)g.style);
     return expect_teal(&g);
 }
 
 /* ---- A person's hands ---- */
 
-static void key(WORD vk, BOOL up)
+/* A key's change, as the keyboard makes it. */
+static INPUT key_input(WORD vk, BOOL up)
 {
     INPUT input;
     memset(&input, 0, sizeof input);
@@ -733,40 +1033,70 @@ static void key(WORD vk, BOOL up)
     input.ki.wVk = vk;
     input.ki.wScan = (WORD)MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
     input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &input, sizeof input);
+    return input;
 }
 
-/* Presses and lets go each key in turn. */
-static void press(const WORD *keys, int count)
-{
-    int i;
-    for (i = 0; i < count; ++i) {
-        key(keys[i], FALSE);
-        key(keys[i], TRUE);
-    }
-}
-
-static void press_escape(void)
-{
-    static const WORD escape[] = {VK_ESCAPE};
-    press(escape, 1);
-}
-
-/* One mouse input: a move to X,Y of the primary screen (absolute
- * coordinates run from 0 to 65535 across it), or a button's change. */
-static void mouse(DWORD flags, long x, long y)
+/* One mouse input at X,Y of the primary screen (absolute coordinates run
+ * from 0 to 65535 across it): a move, with a button's change in FLAGS. */
+static INPUT mouse_input(DWORD flags, long x, long y)
 {
     INPUT input;
     memset(&input, 0, sizeof input);
     input.type = INPUT_MOUSE;
-    input.mi.dwFlags = flags;
-    if (flags & MOUSEEVENTF_ABSOLUTE) {
-        input.mi.dx =
-            (LONG)((x * 65536 + GetSystemMetrics(SM_CXSCREEN) / 2) / GetSystemMetrics(SM_CXSCREEN));
-        input.mi.dy =
-            (LONG)((y * 65536 + GetSystemMetrics(SM_CYSCREEN) / 2) / GetSystemMetrics(SM_CYSCREEN));
+    input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    input.mi.dx =
+        (LONG)((x * 65536 + GetSystemMetrics(SM_CXSCREEN) / 2) / GetSystemMetrics(SM_CXSCREEN));
+    input.mi.dy =
+        (LONG)((y * 65536 + GetSystemMetrics(SM_CYSCREEN) / 2) / GetSystemMetrics(SM_CYSCREEN));
+    return input;
+}
+
+static BOOL send_inputs(INPUT *inputs, UINT count)
+{
+    const UINT sent = SendInput(count, inputs, sizeof(INPUT));
+    if (sent != count)
+        return fail("expected SendInput to send %u inputs; it sent %u (error %lu)", count, sent,
+                    GetLastError());
+    return TRUE;
+}
+
+/* Sends INPUTS, one gesture in one SendInput, so that nothing comes between
+ * its parts, and only while the program's window is the foreground window:
+ * keys and clicks are never sent to another window in front. */
+static BOOL send_to_window(INPUT *inputs, UINT count)
+{
+    if (GetForegroundWindow() != run.hwnd && !take_foreground())
+        return FALSE;
+    return send_inputs(inputs, count);
+}
+
+/* Presses and lets go each key in turn. */
+static BOOL press(const WORD *keys, int count)
+{
+    INPUT inputs[16];
+    int i;
+    for (i = 0; i < count && i < 8; ++i) {
+        inputs[2 * i] = key_input(keys[i], FALSE);
+        inputs[2 * i + 1] = key_input(keys[i], TRUE);
     }
-    SendInput(1, &input, sizeof input);
+    return send_to_window(inputs, (UINT)(2 * i));
+}
+
+static BOOL press_escape(void)
+{
+    static const WORD escape[] = {VK_ESCAPE};
+    return press(escape, 1);
+}
+
+/* Holds MODIFIER down while pressing KEY (Alt+F4). */
+static BOOL press_with(WORD modifier, WORD key)
+{
+    INPUT inputs[4];
+    inputs[0] = key_input(modifier, FALSE);
+    inputs[1] = key_input(key, FALSE);
+    inputs[2] = key_input(key, TRUE);
+    inputs[3] = key_input(modifier, TRUE);
+    return send_to_window(inputs, 4);
 }
 
 /* What the program's thread is doing with the mouse and the keyboard; all
@@ -789,68 +1119,147 @@ static HWND program_capture(void)
     return program_gui().hwndCapture;
 }
 
+/* The run of HIT (HTCLOSE, HTCAPTION) along the middle of the caption, as
+ * the window itself places it, in the part of the frame on the screen: its
+ * first and last x, and its y. */
+static BOOL caption_run(LRESULT hit, long *left, long *right, long *y)
+{
+    struct geometry g;
+    long x;
+    long last;
+    DWORD_PTR at;
+
+    if (!measure(&g))
+        return FALSE;
+    *y = (g.frame.top + g.origin.y) / 2;
+    *left = *right = LONG_MIN;
+    last = min(g.frame.right, (long)g.screenWidth) - 1;
+    for (x = max(g.frame.left, 0L); x <= last; ++x) {
+        if (!SendMessageTimeoutW(run.hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)x, (WORD)*y),
+                                 SMTO_ABORTIFHUNG, 1000, &at))
+            return fail("expected the window to answer WM_NCHITTEST (error %lu)", GetLastError());
+        if ((LRESULT)at == hit && *left == LONG_MIN)
+            *left = x;
+        if ((LRESULT)at != hit && *left != LONG_MIN) {
+            *right = x - 1;
+            break;
+        }
+    }
+    if (*left != LONG_MIN && *right == LONG_MIN)
+        *right = last;
+    return TRUE;
+}
+
+/* Brings the program's window to the foreground as a person would, when
+ * another window holds it: one click on its caption, clear of its buttons,
+ * and only where nothing covers the caption; up to FOREGROUND_TRIES clicks.
+ * The program is left as it is: it does not take the foreground itself,
+ * and on Windows a program started by a process that is not in the
+ * foreground may not. */
+static BOOL take_foreground(void)
+{
+    HWND holder = GetForegroundWindow();
+    int tries;
+    if (holder == run.hwnd)
+        return TRUE;
+    for (tries = 1; tries <= FOREGROUND_TRIES; ++tries) {
+        INPUT click[2];
+        DWORD start;
+        long left;
+        long right;
+        POINT at;
+        HWND under;
+        if (!caption_run(HTCAPTION, &left, &right, &at.y))
+            return FALSE;
+        if (left == LONG_MIN)
+            return fail_seen("foreground",
+                             "expected a caption (HTCAPTION) on the screen at y %ld to click, to "
+                             "take the foreground from %s; found none",
+                             at.y, describe_window(holder));
+        at.x = (left + right) / 2;
+        under = GetAncestor(WindowFromPoint(at), GA_ROOT);
+        if (under != run.hwnd)
+            return fail_seen("foreground",
+                             "expected to click the window's caption at %ld,%ld to take the "
+                             "foreground from %s; %s covers it there",
+                             at.x, at.y, describe_window(holder), describe_window(under));
+        click[0] = mouse_input(MOUSEEVENTF_LEFTDOWN, at.x, at.y);
+        click[1] = mouse_input(MOUSEEVENTF_LEFTUP, at.x, at.y);
+        if (!send_inputs(click, 2))
+            return FALSE;
+        start = GetTickCount();
+        while (GetForegroundWindow() != run.hwnd && time_left(start, FOREGROUND_WAIT) &&
+               program_running())
+            Sleep(20);
+        if (GetForegroundWindow() == run.hwnd)
+            return pass("%s held the foreground; click %d of at most %d on the window's caption, "
+                        "at %ld,%ld, brought the window forward",
+                        describe_window(holder), tries, FOREGROUND_TRIES, at.x, at.y);
+        if (!program_running())
+            return fail("expected the program to run on while its window is brought forward; "
+                        "it ended");
+        holder = GetForegroundWindow();
+    }
+    return fail_seen("foreground",
+                     "expected the window in the foreground after %d clicks on its caption; %s "
+                     "holds it",
+                     FOREGROUND_TRIES, describe_window(holder));
+}
+
 /* Presses the left button at X,Y and lets it go once the window has taken
  * the press: a window tracks a press on its close box with the mouse
  * captured, and the release must come to it then. Under Wine an injected
  * press has now and then never reached the window at all (in some runs one
  * click in ten to thirty, the cursor on the close box and nothing
  * captured); a hand that finds nothing happening presses again, and so does
- * this, up to PRESS_TRIES times, saying so. */
+ * this, up to PRESS_TRIES times, saying so. A press goes only to the window
+ * in the foreground; its release always follows, so that no button is left
+ * down. */
 static BOOL click_and_track(long x, long y)
 {
     int tries;
     for (tries = 1; tries <= PRESS_TRIES; ++tries) {
         const DWORD start = GetTickCount();
         BOOL tracked = FALSE;
-        mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
-        mouse(MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
+        INPUT down = mouse_input(MOUSEEVENTF_LEFTDOWN, x, y);
+        INPUT up = mouse_input(MOUSEEVENTF_LEFTUP, x, y);
+        if (!send_to_window(&down, 1))
+            return FALSE;
         do {
             tracked = program_capture() == run.hwnd;
             if (tracked || !program_running())
                 break;
             Sleep(10);
         } while (time_left(start, PRESS_WAIT));
-        mouse(MOUSEEVENTF_LEFTUP | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
+        if (!send_inputs(&up, 1))
+            return FALSE;
         if (tracked || !program_running()) {
             if (tries > 1)
                 pass("the window took press %d of %d on its close box", tries, PRESS_TRIES);
             return TRUE;
         }
     }
-    return fail("expected the window to track a press on its close box, with the mouse "
-                "captured; %d presses, %d ms apart, were not tracked",
-                PRESS_TRIES, PRESS_WAIT);
+    return fail_seen("close-box",
+                     "expected the window to track a press on its close box, with the mouse "
+                     "captured; %d presses, %d ms apart, were not tracked",
+                     PRESS_TRIES, PRESS_WAIT);
 }
 
 /* The close box, as the window itself places it: the middle of the run of
  * HTCLOSE along the middle of the caption. */
 static BOOL click_close_box(void)
 {
-    struct geometry g;
     long y;
     long x;
-    long right = LONG_MIN;
-    long left = LONG_MIN;
-    DWORD_PTR hit;
+    long right;
+    long left;
 
-    if (!measure(&g))
+    if (!caption_run(HTCLOSE, &left, &right, &y))
         return FALSE;
-    y = (g.frame.top + g.origin.y) / 2;
-    for (x = g.frame.right - 1; x >= g.frame.left; --x) {
-        if (!SendMessageTimeoutW(run.hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)x, (WORD)y),
-                                 SMTO_ABORTIFHUNG, 1000, &hit))
-            return fail("expected the window to answer WM_NCHITTEST (error %lu)", GetLastError());
-        if (hit == HTCLOSE && right == LONG_MIN)
-            right = x;
-        else if (hit != HTCLOSE && right != LONG_MIN) {
-            left = x + 1;
-            break;
-        }
-    }
-    if (right == LONG_MIN)
-        return fail("expected a close box (HTCLOSE) along the caption at y %ld; found none", y);
     if (left == LONG_MIN)
-        left = g.frame.left;
+        return fail_seen("close-box",
+                         "expected a close box (HTCLOSE) along the caption at y %ld; found none",
+                         y);
     x = (left + right) / 2;
     pass("close box from x %ld to %ld at y %ld; clicking at %ld,%ld", left, right, y, x, y);
     if (!click_and_track(x, y))
@@ -859,20 +1268,22 @@ static BOOL click_close_box(void)
      * should the program not end. */
     if (WaitForSingleObject(run.process.hProcess, EXIT_WAIT) == WAIT_TIMEOUT) {
         POINT cursor = {0, 0};
+        DWORD_PTR at = HTNOWHERE;
         const GUITHREADINFO gui = program_gui();
         GetCursorPos(&cursor);
-        hit = HTNOWHERE;
         SendMessageTimeoutW(run.hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)cursor.x, (WORD)cursor.y),
-                            SMTO_ABORTIFHUNG, 1000, &hit);
-        return fail("expected the program to end after the click on its close box; it still runs, "
-                    "the cursor at %ld,%ld (hit test %ld there), the foreground window %s, the "
-                    "mouse captured by %s, thread flags 0x%lx",
-                    cursor.x, cursor.y, (long)hit,
-                    GetForegroundWindow() == run.hwnd ? "the program's" : "another",
-                    gui.hwndCapture == run.hwnd ? "its window"
-                    : gui.hwndCapture           ? "another window"
-                                                : "none",
-                    (unsigned long)gui.flags);
+                            SMTO_ABORTIFHUNG, 1000, &at);
+        return fail_seen("close-box",
+                         "expected the program to end after the click on its close box; it still "
+                         "runs, the cursor at %ld,%ld (hit test %ld there), the foreground window "
+                         "%s, the mouse captured by %s, thread flags 0x%lx",
+                         cursor.x, cursor.y, (long)at,
+                         GetForegroundWindow() == run.hwnd ? "the program's"
+                                                           : describe_window(GetForegroundWindow()),
+                         gui.hwndCapture == run.hwnd ? "its window"
+                         : gui.hwndCapture           ? "another window"
+                                                     : "none",
+                         (unsigned long)gui.flags);
     }
     return TRUE;
 }
@@ -890,8 +1301,7 @@ static BOOL case_window(void)
 {
     if (!start_and_check(L"", SW_SHOWDEFAULT))
         return FALSE;
-    press_escape();
-    return expect_exit(0);
+    return press_escape() && expect_exit(0);
 }
 
 static BOOL case_close_box(void)
@@ -903,11 +1313,7 @@ static BOOL case_alt_f4(void)
 {
     if (!start_and_check(L"", SW_SHOWDEFAULT))
         return FALSE;
-    key(VK_MENU, FALSE);
-    key(VK_F4, FALSE);
-    key(VK_F4, TRUE);
-    key(VK_MENU, TRUE);
-    return expect_exit(0);
+    return press_with(VK_MENU, VK_F4) && expect_exit(0);
 }
 
 static BOOL case_other_keys(void)
@@ -915,7 +1321,8 @@ static BOOL case_other_keys(void)
     static const WORD keys[] = {'A', VK_SPACE, VK_RETURN, VK_TAB, VK_BACK};
     if (!start_and_check(L"", SW_SHOWDEFAULT))
         return FALSE;
-    press(keys, sizeof keys / sizeof keys[0]);
+    if (!press(keys, sizeof keys / sizeof keys[0]))
+        return FALSE;
     Sleep(1000);
     if (!program_running())
         return fail("expected the program to go on after A, Space, Return, Tab and Backspace; "
@@ -923,8 +1330,7 @@ static BOOL case_other_keys(void)
     pass("the program goes on after A, Space, Return, Tab and Backspace");
     if (!wait_for_window() || !expect_window())
         return FALSE;
-    press_escape();
-    return expect_exit(0);
+    return press_escape() && expect_exit(0);
 }
 
 /* Waits up to FRAMES_WAIT for the client's pixels on the screen to be all
@@ -958,11 +1364,10 @@ static BOOL check_odd_start(const wchar_t *arguments, WORD showWindow)
     if (!start_program(arguments, showWindow) || !wait_for_window() || !wait_for_frames(&g, &p))
         return FALSE;
     if (IsIconic(run.hwnd))
-        return fail("expected the window shown normally; it is minimised");
+        return fail_seen("minimised", "expected the window shown normally; it is minimised");
     if (!wait_for_window() || !expect_runtime() || !expect_window())
         return FALSE;
-    press_escape();
-    return expect_exit(0);
+    return press_escape() && expect_exit(0);
 }
 
 static BOOL case_start_min(void)
@@ -988,11 +1393,11 @@ static BOOL case_small_screen(void)
     if (!start_and_check(L"", SW_SHOWDEFAULT) || !measure(&g))
         return FALSE;
     if (g.frame.left >= 0 || g.frame.top >= 0)
-        return fail("expected the frame to stick out of the %dx%d screen; found it at %ld,%ld",
-                    g.screenWidth, g.screenHeight, g.frame.left, g.frame.top);
+        return fail_seen("frame",
+                         "expected the frame to stick out of the %dx%d screen; found it at %ld,%ld",
+                         g.screenWidth, g.screenHeight, g.frame.left, g.frame.top);
     pass("the frame sticks out of the screen, at %ld,%ld", g.frame.left, g.frame.top);
-    press_escape();
-    return expect_exit(0);
+    return press_escape() && expect_exit(0);
 }
 
 /* Start-up fails: the program ends with -1, and leaves no window. */
@@ -1014,8 +1419,7 @@ static BOOL case_record(void)
            caseName, g.frame.right - g.frame.left, g.frame.bottom - g.frame.top, g.frame.left,
            g.frame.top, g.client.right - g.client.left, g.client.bottom - g.client.top, g.origin.x,
            g.origin.y, p.count, p.wrong);
-    press_escape();
-    return expect_exit(0);
+    return press_escape() && expect_exit(0);
 }
 
 /* ---- The replacement d3d9.dll's cases ---- */
@@ -1120,8 +1524,7 @@ static BOOL case_software_fallback(void)
         return fail("expected a device with software vertex processing (behaviour 0x20); the "
                     "replacement d3d9.dll made none");
     pass("the device has software vertex processing");
-    press_escape();
-    return expect_exit(0);
+    return press_escape() && expect_exit(0);
 }
 
 /* A stretch of frames fails: the program neither ends nor resets, tries a
@@ -1135,8 +1538,7 @@ static BOOL check_stretch(const struct counts *expected)
         return fail("expected the program to go on through the stretch of failures; it ended");
     if (!expect_window())
         return FALSE;
-    press_escape();
-    return expect_exit(0) && expect_counts(expected);
+    return press_escape() && expect_exit(0) && expect_counts(expected);
 }
 
 /* Present fails, as on a lost device. */
@@ -1162,8 +1564,7 @@ static BOOL case_clear_fail(void)
     if (!start_program(L"", SW_SHOWDEFAULT) || !wait_for_window() || !expect_runtime() ||
         !wait_for_double(FRAMES_MARK, 30))
         return FALSE;
-    press_escape();
-    return expect_exit(0) && expect_counts(&expected);
+    return press_escape() && expect_exit(0) && expect_counts(&expected);
 }
 
 /* Fills the program's queue from this process: COUNT harmless messages
@@ -1251,8 +1652,7 @@ static BOOL case_flood(void)
     pass("working set %lu KiB before the flood, %lu KiB after", before, after);
     if (!expect_window())
         return FALSE;
-    press_escape();
-    return expect_exit(0) && expect_counts(&expected);
+    return press_escape() && expect_exit(0) && expect_counts(&expected);
 }
 
 /* Frames drawn for a trace of their calls, which Wine alone can make: the
@@ -1263,8 +1663,7 @@ static BOOL case_frames(void)
     if (!start_program(L"", SW_SHOWDEFAULT) || !wait_for_window() || !expect_runtime() ||
         !wait_for_double(FRAMES_MARK, 60))
         return FALSE;
-    press_escape();
-    return expect_exit(0);
+    return press_escape() && expect_exit(0);
 }
 
 /* ---- A long run ---- */
@@ -1620,10 +2019,7 @@ static BOOL case_long_run(void)
         watchedProgram.pid = run.process.dwProcessId;
         ok = sample_side_by_side();
     }
-    if (ok) {
-        press_escape();
-        ok = expect_exit(0);
-    }
+    ok = ok && press_escape() && expect_exit(0);
     close_frames(&watchedProgram);
     close_frames(&watchedFloor);
     programRun = run;
@@ -1634,9 +2030,189 @@ static BOOL case_long_run(void)
     return ok;
 }
 
+/* ---- The system, and its desktop ---- */
+
+/* A file's version from its version resource, as "a.b.c.d", or "no
+ * version". */
+static const char *file_version(const wchar_t *path)
+{
+    static char text[64];
+    static BYTE data[1 << 16];
+    VS_FIXEDFILEINFO *info = NULL;
+    UINT size = 0;
+    const DWORD needed = GetFileVersionInfoSizeW(path, NULL);
+    strcpy(text, "no version");
+    if (needed && needed <= sizeof data && GetFileVersionInfoW(path, 0, sizeof data, data) &&
+        VerQueryValueW(data, L"\\", (void **)&info, &size) && info && size >= sizeof *info)
+        sprintf(text, "%u.%u.%u.%u", HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS),
+                HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS));
+    return text;
+}
+
+/* The Direct3D 9 runtime that the program would load, from where it would
+ * load it, and the adapter it reports. */
+static void print_runtime(void)
+{
+    typedef IDirect3D9 *(WINAPI * CreateFn)(UINT);
+    wchar_t path[MAX_PATH];
+    wchar_t loaded[MAX_PATH];
+    D3DADAPTER_IDENTIFIER9 id;
+    IDirect3D9 *d3d = NULL;
+    CreateFn create;
+    HMODULE dll;
+
+    if (runtime_beside()) {
+        beside_program(options.program, L"d3d9.dll", path);
+    } else {
+        GetSystemDirectoryW(path, MAX_PATH);
+        wcscat(path, L"\\d3d9.dll");
+    }
+    dll = LoadLibraryW(path);
+    if (!dll) {
+        printf("d3d9.dll: %s does not load (error %lu)\n", utf8(path), GetLastError());
+        return;
+    }
+    if (!GetModuleFileNameW(dll, loaded, MAX_PATH))
+        wcscpy(loaded, path);
+    printf("d3d9.dll: %s, version %s\n", utf8(loaded), file_version(loaded));
+    fflush(stdout);
+    create = (CreateFn)(void (*)(void))GetProcAddress(dll, "Direct3DCreate9");
+    d3d = create ? create(D3D_SDK_VERSION) : NULL;
+    if (!d3d) {
+        printf("adapter: none (Direct3DCreate9 gave no object)\n");
+    } else {
+        memset(&id, 0, sizeof id);
+        if (SUCCEEDED(IDirect3D9_GetAdapterIdentifier(d3d, D3DADAPTER_DEFAULT, 0, &id)))
+            printf("adapter: %s, vendor 0x%04lx, device 0x%04lx; driver %s, version %u.%u.%u.%u\n",
+                   id.Description, (unsigned long)id.VendorId, (unsigned long)id.DeviceId,
+                   id.Driver, HIWORD(id.DriverVersion.HighPart), LOWORD(id.DriverVersion.HighPart),
+                   HIWORD(id.DriverVersion.LowPart), LOWORD(id.DriverVersion.LowPart));
+        else
+            printf("adapter: GetAdapterIdentifier failed\n");
+        IDirect3D9_Release(d3d);
+    }
+    FreeLibrary(dll);
+}
+
+/* What a maintainer reading this output elsewhere needs to know of the
+ * system: Windows' own version (RtlGetVersion, which a manifest cannot
+ * bend as it does GetVersionEx's), Wine's, the screen, and the runtime. */
+static void print_system(void)
+{
+    typedef LONG(WINAPI * VersionFn)(OSVERSIONINFOW *);
+    typedef const char *(CDECL * WineVersionFn)(void);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const VersionFn version = (VersionFn)(void (*)(void))GetProcAddress(ntdll, "RtlGetVersion");
+    const WineVersionFn wine =
+        (WineVersionFn)(void (*)(void))GetProcAddress(ntdll, "wine_get_version");
+    OSVERSIONINFOW os;
+    HDC screen = GetDC(NULL);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+
+    ReleaseDC(NULL, screen);
+    memset(&os, 0, sizeof os);
+    os.dwOSVersionInfoSize = sizeof os;
+    if (!version || version(&os) < 0)
+        os.dwMajorVersion = os.dwMinorVersion = os.dwBuildNumber = 0;
+    printf("system: Windows %lu.%lu, build %lu%s%s; %s%s\n", (unsigned long)os.dwMajorVersion,
+           (unsigned long)os.dwMinorVersion, (unsigned long)os.dwBuildNumber,
+           os.szCSDVersion[0] ? ", " : "", utf8(os.szCSDVersion), wine ? "Wine " : "not Wine",
+           wine ? wine() : "");
+    printf("screen: %dx%d, %d DPI, %d monitor%s\n", GetSystemMetrics(SM_CXSCREEN),
+           GetSystemMetrics(SM_CYSCREEN), dpi, GetSystemMetrics(SM_CMONITORS),
+           GetSystemMetrics(SM_CMONITORS) == 1 ? "" : "s");
+    fflush(stdout);
+    print_runtime();
+    fflush(stdout);
+}
+
+/* Says in WHY, and returns TRUE, when this process has no desktop to judge
+ * on: its window station is not an interactive one (a service's), or the
+ * desktop that takes the input cannot be opened or is another (a locked
+ * workstation, a disconnected remote session, the secure desktop). There
+ * the screen reads black, SendInput reaches nothing and no window holds
+ * the foreground, so that every case would fail for nothing of the
+ * program's. */
+static BOOL no_desktop(char *why, size_t size)
+{
+    USEROBJECTFLAGS flags;
+    wchar_t mine[128] = L"?";
+    wchar_t input[128] = L"?";
+    DWORD needed = 0;
+    HDESK desktop;
+
+    memset(&flags, 0, sizeof flags);
+    if (GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags,
+                                  &needed) &&
+        !(flags.dwFlags & WSF_VISIBLE)) {
+        GetUserObjectInformationW(GetProcessWindowStation(), UOI_NAME, mine, sizeof mine, &needed);
+        snprintf(why, size, "the window station %s is not interactive (a service's, say)",
+                 utf8(mine));
+        return TRUE;
+    }
+    desktop = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
+    if (!desktop) {
+        snprintf(why, size,
+                 "the desktop that takes the input cannot be opened (OpenInputDesktop failed, "
+                 "error %lu: a locked workstation or a disconnected session, say)",
+                 GetLastError());
+        return TRUE;
+    }
+    GetUserObjectInformationW(desktop, UOI_NAME, input, sizeof input, &needed);
+    GetUserObjectInformationW(GetThreadDesktop(GetCurrentThreadId()), UOI_NAME, mine, sizeof mine,
+                              &needed);
+    CloseDesktop(desktop);
+    if (_wcsicmp(input, mine) != 0) {
+        snprintf(why, size, "the desktop that takes the input is %s, not this one, %s", utf8(input),
+                 utf8(mine));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+/* The busy desktop's helper (--busy), for the length of the cases. */
+static PROCESS_INFORMATION busy;
+
+static BOOL start_busy(void)
+{
+    static wchar_t commandLine[MAX_PATH + 16];
+    STARTUPINFOW si;
+    HWND hwnd = NULL;
+    DWORD start;
+    memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    _snwprintf(commandLine, MAX_PATH + 15, L"\"%ls\" busy", options.busy);
+    if (!CreateProcessW(options.busy, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &si, &busy))
+        return fail("expected the helper %s to start (error %lu)", utf8(options.busy),
+                    GetLastError());
+    start = GetTickCount();
+    while (!(hwnd = find_window_of(busy.dwProcessId, L"QuenzibarBusy")) &&
+           time_left(start, WINDOW_WAIT))
+        Sleep(50);
+    if (!hwnd)
+        return fail("expected the helper's window within %d s; found none", WINDOW_WAIT / 1000);
+    printf("busy desktop: %s takes the foreground each time a Quenzibar window shows\n",
+           describe_window(hwnd));
+    fflush(stdout);
+    return TRUE;
+}
+
+static void stop_busy(void)
+{
+    if (!busy.hProcess)
+        return;
+    TerminateProcess(busy.hProcess, 0);
+    WaitForSingleObject(busy.hProcess, EXIT_WAIT);
+    CloseHandle(busy.hProcess);
+    CloseHandle(busy.hThread);
+    memset(&busy, 0, sizeof busy);
+}
+
 /* The cases; those that need a set-up of their own (a small screen, a
  * runtime that cannot start, Wine's DPI, a trace) run only when named, and
- * the replacement's cases by default only where there is a replacement. */
+ * the replacement's cases by default only where there is a replacement.
+ * planted-colour is the window case on a runtime that clears one step off
+ * teal: it must fail, and leave a picture that shows it. */
 static const struct
 {
     const char *name;
@@ -1663,6 +2239,7 @@ static const struct
     {"clear-fail",        case_clear_fail,        TRUE,  L"clear-fail"},
     {"flood",             case_flood,             TRUE,  L"flood"},
     {"frames",            case_frames,            FALSE, L"count"},
+    {"planted-colour",    case_window,            FALSE, L"off-colour"},
     {"long-run",          case_long_run,          TRUE,  L"count"},
     /* clang-format on */
 };
@@ -1674,7 +2251,8 @@ static int usage(void)
     fprintf(stderr, "usage: quenzibar-tests [--program PATH] [--d3d9 system|beside] [--double DLL] "
                     "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [--flood N] "
                     "[--program-env NAME=VALUE]... [--floor PATH] [--long-run SECONDS] "
-                    "[--sample-every SECONDS] [CASE...] | --frame\ncases:");
+                    "[--sample-every SECONDS] [--report DIR] [--busy HELPER] [CASE...] | "
+                    "--frame\ncases:");
     for (i = 0; i < CASE_COUNT; ++i)
         fprintf(stderr, " %s", cases[i].name);
     fputc('\n', stderr);
@@ -1755,6 +2333,7 @@ int main(void)
     int c;
     int first = argc;
     char name[64];
+    char why[512];
 
     /* Measure in device pixels, as the DPI-aware program sees itself. */
     SetProcessDPIAware();
@@ -1796,6 +2375,12 @@ int main(void)
             options.sampleSeconds = wcstoul(argv[++i], NULL, 10);
         } else if (wcscmp(argv[i], L"--dpi") == 0 && hasValue) {
             options.dpi = _wtoi(argv[++i]);
+        } else if (wcscmp(argv[i], L"--report") == 0 && hasValue) {
+            if (!GetFullPathNameW(argv[++i], MAX_PATH, options.report, NULL))
+                return usage();
+        } else if (wcscmp(argv[i], L"--busy") == 0 && hasValue) {
+            if (!GetFullPathNameW(argv[++i], MAX_PATH, options.busy, NULL))
+                return usage();
         } else if (argv[i][0] == L'-') {
             return usage();
         } else {
@@ -1819,6 +2404,19 @@ int main(void)
     }
 
     printf("program: %s\n", utf8(options.program));
+    print_system();
+    if (no_desktop(why, sizeof why)) {
+        printf("no desktop to judge on: %s; no case was run (exit status %d)\n", why, NO_DESKTOP);
+        LocalFree(argv);
+        return NO_DESKTOP;
+    }
+    if (FAILED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)))
+        printf("COM did not start: a failed check will have no picture\n");
+    if (options.busy[0] && !start_busy()) {
+        stop_busy();
+        printf("%u passed, %u failed\n", passed, failed);
+        return 1;
+    }
     if (first == argc && !options.doubleDll[0])
         printf("no replacement d3d9.dll (test-d3d9\\d3d9.dll beside quenzibar-tests.exe, or "
                "--double): its cases are left out\n");
@@ -1833,6 +2431,11 @@ int main(void)
             continue;
         caseName = cases[c].name;
         caseDouble = cases[c].doubleMode;
+        if (caseDouble && doubleIdle) {
+            if (strlen(notRun) + strlen(caseName) + 2 < sizeof notRun)
+                sprintf(notRun + strlen(notRun), " %s", caseName);
+            continue;
+        }
         if (caseDouble && options.doubleDll[0] && !copy_beside_double()) {
             remove_copy();
             continue;
@@ -1842,6 +2445,9 @@ int main(void)
         end_program();
         remove_copy();
     }
+    stop_busy();
+    if (notRun[0])
+        printf("not run, for the replacement d3d9.dll did not serve the program:%s\n", notRun);
     printf("%u passed, %u failed\n", passed, failed);
     LocalFree(argv);
     return failed ? 1 : 0;
