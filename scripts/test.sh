@@ -3,9 +3,11 @@
 # Wine session itself), every build even after a failure, then prints one
 # summary: each build's name, architecture and compiler, its tests passed
 # and failed, and its time; then each case that started itself, or winprobe,
-# again on a known fault of Wine's, and why; then each failed case with
-# the first line of its failure and where its whole log is. Exits non-zero
-# on any failure.
+# again on a known fault of Wine's, and why; then each case skipped, and
+# why (an end-to-end case that found no desktop to judge on); then each
+# failed case with the first line of its failure, the picture of the screen
+# that its failed check left, and where its whole log is. Exits non-zero on
+# any failure.
 #
 #   test.sh [--repeat N] PRESET...
 #
@@ -42,19 +44,26 @@ run_ctest() {
   fi
 }
 
-# results LOG: "PASSED FAILED" runs, one "FAIL name: first line" line a
-# failed run and one "RETRY name: line" line each time a run started itself
-# or winprobe again (its "RETRY [...]" line says why), from CTest's log of
-# the last run. A failure's first line is the end-to-end case's "FAIL [...]"
-# line, GoogleTest's "file:line: Failure" with the lines of its message after
-# it, or else the last line of the test's output.
+# results LOG SKIPPED: "PASSED FAILED SKIPPED" runs, one "FAIL name: first
+# line" line a failed run, one "SKIP name: why" line a skipped one, and one
+# "RETRY name: line" line each time a run started itself or winprobe again
+# (its "RETRY [...]" line says why), from CTest's log of the last run.
+# SKIPPED names the runs that CTest reported skipped (its log has them as
+# passed). A failure's first line is the end-to-end case's "FAIL [...]"
+# line, with the picture its check left, GoogleTest's "file:line: Failure"
+# with the lines of its message after it, or else the last line of the
+# test's output.
 results() {
-  awk '
-    /^[0-9]+\/[0-9]+ Testing: / { name = $3; output = 0; first = ""; last = ""; gtest = 0; next }
+  awk -v skipped=" $2 " '
+    /^[0-9]+\/[0-9]+ Testing: / {
+      name = $3; output = 0; first = ""; last = ""; gtest = 0; picture = ""; why = ""; next
+    }
     /^Output:$/ { output = 1; getline; next }
     /^<end of output>$/ { output = 0; next }
     output {
       if (/^RETRY \[/) retries = retries sprintf("RETRY %s: %s\n", name, $0)
+      if (/^  picture: / && picture == "") picture = substr($0, 12)
+      if (/^no desktop to judge on: /) why = $0
       if (first == "" && /FAIL \[/) first = $0
       if (gtest > 0 && gtest < 7 && $0 != "" && !/^\[/) { sub(/^ +/, ""); first = first " " $0; gtest++ }
       else if (gtest > 0) gtest = -1
@@ -62,36 +71,51 @@ results() {
       if ($0 != "") last = $0
       next
     }
+    /^Test Passed\.$/ && index(skipped, " " name " ") {
+      skips++
+      skipping = skipping sprintf("SKIP %s: %s\n", name, why != "" ? why : last)
+      next
+    }
     /^Test Passed\.$/ { passed++; next }
     # Failed, a time-out, an exception, not run: anything else is a failure.
     /^Test / && !/^Test time/ {
       failed++
       if (first == "") first = last
+      if (picture != "") {
+        sub(/ \((no )?picture: [^)]*\)$/, "", first)
+        first = first " (picture: " picture ")"
+      }
       failures = failures sprintf("FAIL %s: %s\n", name, first)
     }
-    END { printf "%d %d\n%s%s", passed, failed, failures, retries }' "$1"
+    END { printf "%d %d %d\n%s%s%s", passed, failed, skips, failures, skipping, retries }' "$1"
 }
 
 status=0
 summary=()
 failures=()
+skips=()
 retries=()
+console=$(mktemp)
+trap 'rm -f "$console"' EXIT
 for preset in "$@"; do
   echo "== $preset: $(describe "$preset")"
   log=build/$preset/Testing/Temporary/LastTest.log
   rm -f "$log"
   started=$SECONDS
-  run_ctest "$preset" || status=1
+  run_ctest "$preset" | tee "$console"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
   # The session is CTest's to stop; should a run stop early, stop it here.
   scripts/wine-session.sh stop
   elapsed=$((SECONDS - started))
+  # CTest names the skipped runs only in its own output: "  12 - NAME (Skipped)".
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$console" | tr '\n' ' ')
   if [ -f "$log" ]; then
-    { read -r passed failed; mapfile -t runs; } < <(results "$log")
+    { read -r passed failed skipped_count; mapfile -t runs; } < <(results "$log" "$skipped")
   else
-    passed=0 failed=0 runs=("FAIL $preset: no test ran (see CTest's output above)")
+    passed=0 failed=0 skipped_count=0 runs=("FAIL $preset: no test ran (see CTest's output above)")
   fi
-  summary+=("$(printf '%-15s %-56s %6s %6s %5d:%02d' "$preset" "$(describe "$preset")" \
-    "$passed" "$failed" $((elapsed / 60)) $((elapsed % 60)))")
+  summary+=("$(printf '%-15s %-56s %6s %6s %7s %5d:%02d' "$preset" "$(describe "$preset")" \
+    "$passed" "$failed" "$skipped_count" $((elapsed / 60)) $((elapsed % 60)))")
   heading="$preset (whole log: $log):"
   for line in "${runs[@]}"; do
     case "$line" in
@@ -101,6 +125,7 @@ for preset in "$@"; do
         failures+=("  ${line#FAIL }")
         ;;
       RETRY\ *) retries+=("$preset ${line#RETRY }") ;;
+      SKIP\ *) skips+=("$preset ${line#SKIP }") ;;
     esac
   done
   if [ "$status" -ne 0 ] && [ -n "$repeat" ]; then
@@ -110,8 +135,13 @@ done
 
 echo
 echo "Summary"
-printf '%-15s %-56s %6s %6s %7s\n' build "architecture, compiler" passed failed time
+printf '%-15s %-56s %6s %6s %7s %7s\n' build "architecture, compiler" passed failed skipped time
 printf '%s\n' "${summary[@]}"
+if [ ${#skips[@]} -gt 0 ]; then
+  echo
+  echo "Skipped, neither passed nor failed (TESTS.txt, \"No desktop\"):"
+  printf '  %s\n' "${skips[@]}"
+fi
 if [ ${#retries[@]} -gt 0 ]; then
   echo
   echo "Started again, once, on a known fault of Wine's (docs/testing.md):"
