@@ -154,10 +154,11 @@ static struct
     unsigned long sampleSeconds;
     wchar_t report[MAX_PATH];
     wchar_t busy[MAX_PATH];
-} options = {L"",    D3D9_FOUND, L"", {NULL}, 0,
-             {NULL}, 0,          0,   100000, {NULL},
-             0,      L"",        30,  2,      L"quenzibar-tests-report",
-             L""};
+} options = {.d3d9 = D3D9_FOUND,
+             .floodMessages = 100000,
+             .longRunSeconds = 30,
+             .sampleSeconds = 2,
+             .report = L"quenzibar-tests-report"};
 
 static unsigned passed;
 static unsigned failed;
