@@ -1038,7 +1038,8 @@ static INPUT key_input(WORD vk, BOOL up)
 }
 
 /* One mouse input at X,Y of the primary screen (absolute coordinates run
- * from 0 to 65535 across it): a move, with a button's change in FLAGS. */
+ * from 0 to 65535 across it): a move, with a button's change in FLAGS if
+ * any. */
 static INPUT mouse_input(DWORD flags, long x, long y)
 {
     INPUT input;
@@ -1164,7 +1165,7 @@ static BOOL take_foreground(void)
     if (holder == run.hwnd)
         return TRUE;
     for (tries = 1; tries <= FOREGROUND_TRIES; ++tries) {
-        INPUT click[2];
+        INPUT click[3];
         DWORD start;
         long left;
         long right;
@@ -1184,9 +1185,10 @@ static BOOL take_foreground(void)
                              "expected to click the window's caption at %ld,%ld to take the "
                              "foreground from %s; %s covers it there",
                              at.x, at.y, describe_window(holder), describe_window(under));
-        click[0] = mouse_input(MOUSEEVENTF_LEFTDOWN, at.x, at.y);
-        click[1] = mouse_input(MOUSEEVENTF_LEFTUP, at.x, at.y);
-        if (!send_inputs(click, 2))
+        click[0] = mouse_input(0, at.x, at.y);
+        click[1] = mouse_input(MOUSEEVENTF_LEFTDOWN, at.x, at.y);
+        click[2] = mouse_input(MOUSEEVENTF_LEFTUP, at.x, at.y);
+        if (!send_inputs(click, 3))
             return FALSE;
         start = GetTickCount();
         while (GetForegroundWindow() != run.hwnd && time_left(start, FOREGROUND_WAIT) &&
@@ -1222,9 +1224,13 @@ static BOOL click_and_track(long x, long y)
     for (tries = 1; tries <= PRESS_TRIES; ++tries) {
         const DWORD start = GetTickCount();
         BOOL tracked = FALSE;
+        INPUT move = mouse_input(0, x, y);
         INPUT down = mouse_input(MOUSEEVENTF_LEFTDOWN, x, y);
         INPUT up = mouse_input(MOUSEEVENTF_LEFTUP, x, y);
-        if (!send_to_window(&down, 1))
+        /* The hand comes to rest on the close box before it presses: under
+         * Wine 10 a press that came with its move was once tracked, and the
+         * window never closed on its release. */
+        if (!send_inputs(&move, 1) || !send_to_window(&down, 1))
             return FALSE;
         do {
             tracked = program_capture() == run.hwnd;
