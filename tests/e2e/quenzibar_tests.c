@@ -420,6 +420,12 @@ static BOOL fail_seen(const char *check, const char *format, ...)
     return fail("%s (%s)", message, picture);
 }
 
+/* The name of the file at PATH. */
+static const wchar_t *file_name(const wchar_t *path)
+{
+    return wcsrchr(path, L'\\') ? wcsrchr(path, L'\\') + 1 : path;
+}
+
 /* A window as a person would tell it apart: its title, its class and its
  * process's image. */
 static const char *describe_window(HWND hwnd)
@@ -445,8 +451,7 @@ static const char *describe_window(HWND hwnd)
         CloseHandle(process);
     }
     snprintf(out, sizeof text[0], "the window \"%s\" (class %s) of %s (process %lu)", utf8(title),
-             utf8(className), utf8(wcsrchr(image, L'\\') ? wcsrchr(image, L'\\') + 1 : image),
-             (unsigned long)pid);
+             utf8(className), utf8(file_name(image)), (unsigned long)pid);
     return out;
 }
 
@@ -644,11 +649,6 @@ static int loaded_modules(const wchar_t **paths)
     return count;
 }
 
-static const wchar_t *file_name(const wchar_t *path)
-{
-    return wcsrchr(path, L'\\') ? wcsrchr(path, L'\\') + 1 : path;
-}
-
 static BOOL take_foreground(void);
 
 /* Waits for the window to be shown, then for it to be in the foreground,
@@ -773,7 +773,7 @@ static char notRun[1024];
 static BOOL expect_double_in_effect(const wchar_t *exe)
 {
     wchar_t replacement[MAX_PATH];
-    char found[128];
+    char found[128] = "the program ended";
     const DWORD start = GetTickCount();
     DWORD shown = 0;
     DWORD code = 0;
