@@ -1138,8 +1138,14 @@ static BOOL caption_run(LRESULT hit, long *left, long *right, long *y)
     last = min(g.frame.right, (long)g.screenWidth) - 1;
     for (x = max(g.frame.left, 0L); x <= last; ++x) {
         if (!SendMessageTimeoutW(run.hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)x, (WORD)*y),
-                                 SMTO_ABORTIFHUNG, 1000, &at))
-            return fail("expected the window to answer WM_NCHITTEST (error %lu)", GetLastError());
+                                 SMTO_ABORTIFHUNG, 1000, &at)) {
+            const DWORD error = GetLastError();
+            return fail("expected the window to answer WM_NCHITTEST; %s (error %lu)",
+                        !program_running()    ? "the program has ended"
+                        : !IsWindow(run.hwnd) ? "the window is gone"
+                                              : "it did not",
+                        error);
+        }
         if ((LRESULT)at == hit && *left == LONG_MIN)
             *left = x;
         if ((LRESULT)at != hit && *left != LONG_MIN) {
@@ -1229,8 +1235,9 @@ static BOOL click_and_track(long x, long y)
         INPUT up = mouse_input(MOUSEEVENTF_LEFTUP, x, y);
         /* The hand comes to rest on the close box before it presses: under
          * Wine 10 a press that came with its move was once tracked, and the
-         * window never closed on its release. */
-        if (!send_inputs(&move, 1) || !send_to_window(&down, 1))
+         * window never closed on its release. The window is brought forward
+         * first, for that takes the hand to the caption. */
+        if (!take_foreground() || !send_inputs(&move, 1) || !send_to_window(&down, 1))
             return FALSE;
         do {
             tracked = program_capture() == run.hwnd;
@@ -1240,7 +1247,11 @@ static BOOL click_and_track(long x, long y)
         } while (time_left(start, PRESS_WAIT));
         if (!send_inputs(&up, 1))
             return FALSE;
-        if (tracked || !program_running()) {
+        /* A press taken and let go between two looks at the capture closes
+         * the window all the same; it is not pressed again. */
+        if (!tracked)
+            WaitForSingleObject(run.process.hProcess, PRESS_WAIT);
+        if (tracked || !program_running() || !IsWindow(run.hwnd)) {
             if (tries > 1)
                 pass("the window took press %d of %d on its close box", tries, PRESS_TRIES);
             return TRUE;
