@@ -21,6 +21,10 @@ REPEAT       ?=
 TEST_PRESETS ?= default win64 clang clang-win64 clang-cl clang-cl-win64 windows-host
 ## FLOOD_MESSAGES: how many messages the flood case posts to the program (tests/e2e/e2e.sh; default 100000)
 ## WINE_TIMEOUT: seconds one Windows program may run in a test before it is stopped (default 15 for a unit-test executable, 60 for the program in an end-to-end case)
+## SIGN_PKCS12: package signs every program and DLL with this PKCS#12 file's key (cmake/sign.cmake)
+## SIGN_PKCS11_MODULE: or with a PKCS#11 token's key: the module, with SIGN_PKCS11_KEY (the key's URI) and SIGN_CERT (its certificate chain, PEM)
+## SIGN_PASSWORD_FILE: the file that holds the PKCS#12 password or the token's PIN
+## SIGN_TIMESTAMP: an RFC 3161 timestamp server for the signatures (the signed bytes then differ each time)
 export RUN_SECONDS SCREENSHOT RUNTIME ROUNDS SOAK_MINUTES
 
 BUILD        := build/$(PRESET)

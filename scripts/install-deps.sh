@@ -22,8 +22,9 @@ packages=(
   mesa-vulkan-drivers:i386 libvulkan1:i386 mesa-vulkan-drivers libvulkan1
   xvfb xdotool imagemagick
   # The release: zips normalised for reproducible bytes, and unpacked by
-  # the test that runs them as a user would.
-  strip-nondeterminism unzip
+  # the test that runs them as a user would; Authenticode signing, and the
+  # throw-away keys that prove it.
+  strip-nondeterminism unzip osslsigncode openssl
 )
 case "${1:-}" in
   bench) packages+=(gnuplot-nox) ;;

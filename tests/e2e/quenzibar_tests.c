@@ -51,7 +51,9 @@
  *
  * It first prints the system it runs on: Windows' version, Wine's if it is
  * Wine, the screen, and the Direct3D 9 runtime and adapter that the program
- * would find. Without a CASE it runs every case that needs no set-up of its
+ * would find; then whether the program carries a signature, by Windows' own
+ * check: valid (with its signer), none (a build made without a key), or
+ * invalid, which fails the run. Without a CASE it runs every case that needs no set-up of its
  * own, the replacement's among them when it has one. Each check prints one
  * line, "ok" or "FAIL" with what was expected and what was found; a case
  * stops at its first failure and then shows the last lines of the
@@ -73,6 +75,8 @@
 #include <shlobj.h>
 #include <wincodec.h>
 #include <winternl.h>
+#include <wintrust.h>
+#include <softpub.h>
 #include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -2144,6 +2148,93 @@ static void print_system(void)
     fflush(stdout);
 }
 
+/* What WinVerifyTrust's answers mean to someone holding the program. */
+static const struct
+{
+    LONG status;
+    const char *name;
+    const char *meaning;
+} trustStatuses[] = {
+    {TRUST_E_BAD_DIGEST, "TRUST_E_BAD_DIGEST", "the file was changed after it was signed"},
+    {CERT_E_UNTRUSTEDROOT, "CERT_E_UNTRUSTEDROOT",
+     "the signer's certificate leads to a root that this system does not trust"},
+    {CERT_E_CHAINING, "CERT_E_CHAINING", "the signer's certificate leads to no root at all"},
+    {CERT_E_EXPIRED, "CERT_E_EXPIRED",
+     "the signer's certificate had expired, or was not yet valid, when it signed"},
+    {CERT_E_REVOKED, "CERT_E_REVOKED", "the signer's certificate was revoked"},
+    {TRUST_E_EXPLICIT_DISTRUST, "TRUST_E_EXPLICIT_DISTRUST",
+     "this system has been told not to trust the signer"},
+    {CERT_E_WRONG_USAGE, "CERT_E_WRONG_USAGE",
+     "the signer's certificate is not one for signing code"},
+    {TRUST_E_CERT_SIGNATURE, "TRUST_E_CERT_SIGNATURE",
+     "a certificate of the signer's chain is not validly signed"},
+    {CRYPT_E_SECURITY_SETTINGS, "CRYPT_E_SECURITY_SETTINGS",
+     "this system's policy forbids the signature"},
+};
+
+/* The name of the certificate that signed the file that STATE verified. */
+static const char *signer_name(HANDLE state)
+{
+    static wchar_t name[256];
+    CRYPT_PROVIDER_DATA *data = WTHelperProvDataFromStateData(state);
+    CRYPT_PROVIDER_SGNR *signer = data ? WTHelperGetProvSignerFromChain(data, 0, FALSE, 0) : NULL;
+    CRYPT_PROVIDER_CERT *cert = signer ? WTHelperGetProvCertFromChain(signer, 0) : NULL;
+    wcscpy(name, L"an unnamed signer");
+    if (cert && cert->pCert)
+        CertGetNameStringW(cert->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, NULL, name,
+                           sizeof name / sizeof name[0]);
+    return utf8(name);
+}
+
+/* Whether the program is the file its signer signed, by Windows' own
+ * Authenticode check, offline (no revocation lists are fetched): a valid
+ * signature passes, with its signer's name; no signature at all is said,
+ * for a build made without a key carries none; any other answer fails,
+ * for the program in hand is then not what its signer signed. */
+static BOOL check_signature(void)
+{
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    WINTRUST_FILE_INFO file;
+    WINTRUST_DATA data;
+    const char *signer;
+    LONG status;
+    int i;
+
+    memset(&file, 0, sizeof file);
+    file.cbStruct = sizeof file;
+    file.pcwszFilePath = options.program;
+    memset(&data, 0, sizeof data);
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+    status = WinVerifyTrust((HWND)INVALID_HANDLE_VALUE, &action, &data);
+    signer = signer_name(data.hWVTStateData);
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust((HWND)INVALID_HANDLE_VALUE, &action, &data);
+
+    if (status == ERROR_SUCCESS)
+        return pass("%s is signed by \"%s\", and Windows trusts the signature",
+                    utf8(file_name(options.program)), signer);
+    if (status == TRUST_E_NOSIGNATURE) {
+        printf("signature: %s is not signed (a build made without a key)\n",
+               utf8(file_name(options.program)));
+        return TRUE;
+    }
+    for (i = 0; i < (int)(sizeof trustStatuses / sizeof trustStatuses[0]); ++i)
+        if (trustStatuses[i].status == status)
+            return fail("expected %s's signature to be valid, or no signature; WinVerifyTrust "
+                        "found %s (0x%08lx): %s",
+                        utf8(file_name(options.program)), trustStatuses[i].name,
+                        (unsigned long)status, trustStatuses[i].meaning);
+    return fail("expected %s's signature to be valid, or no signature; WinVerifyTrust found "
+                "0x%08lx",
+                utf8(file_name(options.program)), (unsigned long)status);
+}
+
 /* Says in WHY, and returns TRUE, when this process has no desktop to judge
  * on: its window station is not an interactive one (a service's), or the
  * desktop that takes the input cannot be opened or is another (a locked
@@ -2428,6 +2519,9 @@ int main(void)
         LocalFree(argv);
         return NO_DESKTOP;
     }
+    caseName = "signature";
+    check_signature();
+    caseName = "";
     if (FAILED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)))
         printf("COM did not start: a failed check will have no picture\n");
     if (options.busy[0] && !start_busy()) {
