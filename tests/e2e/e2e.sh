@@ -28,6 +28,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/wine.sh"
 # shellcheck source=scripts/lib/program.sh
 source "$here/../../scripts/lib/program.sh"
+# shellcheck source=scripts/lib/signing.sh
+source "$here/../../scripts/lib/signing.sh"
 session_join || exit 1
 dir=${E2E_DIR:?E2E_DIR names the folder of the programs under test}
 tests=${E2E_TESTS:?E2E_TESTS names quenzibar-tests.exe}
@@ -41,6 +43,10 @@ user_folder=
 # Where quenzibar-tests leaves a picture of the screen for each failed check
 # that looks at it, named after the case and the check.
 report_dir=$dir/report/${RUNTIME:-gl}
+# The signature case's throw-away key, and its authority while the prefix
+# trusts it.
+key_dir=
+trusted_ca=
 # quenzibar-tests' exit status when it finds no desktop to judge on: the
 # case is skipped (CTest's SKIP_RETURN_CODE), not failed.
 no_desktop=77
@@ -78,6 +84,9 @@ trap 'echo "FAIL [${RUNTIME:-gl} $case]: line $LINENO: \"$BASH_COMMAND\" ended w
 
 cleanup() {
   reg_restore
+  [ -z "$trusted_ca" ] || wine_run "$dir/root-store.exe" remove "$trusted_ca" ||
+    echo "FAIL [${RUNTIME:-gl} $case]: could not take the throw-away authority out of the prefix's roots" >&2
+  [ -z "$key_dir" ] || rm -rf "$key_dir"
   if $own_session; then
     session_stop
   fi
@@ -138,7 +147,7 @@ judge_exec() {
     break
   done
   tr -d '\r' <"$program_log" |
-    grep -E '^(ok|FAIL)? *\[|^(program|system|screen|d3d9.dll|adapter|busy desktop|no desktop to judge on|not run, for .*): |^[0-9]+ passed|:err:' ||
+    grep -E '^(ok|FAIL)? *\[|^(program|system|screen|d3d9.dll|adapter|signature|busy desktop|no desktop to judge on|not run, for .*): |^[0-9]+ passed|:err:' ||
     true
   judge_status=$status
 }
@@ -286,6 +295,40 @@ case $case in
       fail "expected one FAIL line that names the replacement and the load order, and" \
         "no-device and software-fallback not run; quenzibar-tests ended with $judge_status after" \
         "$fails FAIL lines ($named naming the load order), not running '${left:-nothing}'"
+    fi
+    ;;
+  signature)
+    # Windows' own check of the program's signature (WinVerifyTrust), on
+    # the program signed with a throw-away key whose authority the prefix
+    # trusts for the case, on the program as built, without a signature,
+    # and on the signed program with one byte of its DOS stub changed:
+    # signed by the throw-away signer, not signed, and failed on its
+    # digest, in that order.
+    key_dir=$(mktemp -d)
+    throwaway_key "$key_dir" || fail "could not make a throw-away key"
+    mkdir -p "$dir/signature/signed" "$dir/signature/changed"
+    osslsigncode sign -pkcs12 "$key_dir/signer.p12" -readpass "$key_dir/password" -h sha256 \
+      -in "$dir/quenzibar.exe" -out "$key_dir/quenzibar.exe" >/dev/null ||
+      fail "osslsigncode could not sign $dir/quenzibar.exe"
+    cp "$key_dir/quenzibar.exe" "$dir/signature/signed/quenzibar.exe"
+    cp "$key_dir/quenzibar.exe" "$dir/signature/changed/quenzibar.exe"
+    printf 'X' | dd of="$dir/signature/changed/quenzibar.exe" bs=1 seek=80 conv=notrunc 2>/dev/null
+    authority=$(winepath -w "$key_dir/ca.cer" 2>/dev/null)
+    wine_run "$dir/root-store.exe" add "$authority" || fail "could not make the prefix trust the throw-away authority"
+    trusted_ca=$authority
+    judge "$dir/signature/signed/quenzibar.exe" start-min
+    tr -d '\r' <"$program_log" | grep -q '^ok   \[signature\] quenzibar.exe is signed by "Quenzibar Throw-away Signer"' ||
+      fail "expected quenzibar-tests to pass the signed program, signed by Quenzibar Throw-away Signer"
+    judge "$dir/quenzibar.exe" start-min
+    tr -d '\r' <"$program_log" | grep -q '^signature: quenzibar.exe is not signed' ||
+      fail "expected quenzibar-tests to say that the program as built is not signed"
+    judge_exec "$tests" --program "$(winepath -w "$dir/signature/changed/quenzibar.exe" 2>/dev/null)" start-min
+    fails=$(tr -d '\r' <"$program_log" | grep -c '^FAIL ' || true)
+    digest=$(tr -d '\r' <"$program_log" | grep -c '^FAIL \[signature\] .*TRUST_E_BAD_DIGEST' || true)
+    if [ "$judge_status" != 1 ] || [ "$fails" != 1 ] || [ "$digest" != 1 ]; then
+      fail "expected the changed program to fail its signature check alone, on its digest" \
+        "(TRUST_E_BAD_DIGEST); quenzibar-tests ended with $judge_status after $fails FAIL lines" \
+        "($digest on the digest)"
     fi
     ;;
   no-gl)
