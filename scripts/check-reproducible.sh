@@ -95,6 +95,7 @@ done
 check_signed() {
   local zip=$1 signed=$work/unzipped/signed unsigned=$work/unzipped/unsigned pe name said before
   rm -rf "$work/unzipped"
+  mkdir -p "$signed" "$unsigned"
   unzip -q "$first/build/package/$zip" -d "$signed"
   unzip -q "$work/unsigned/$zip" -d "$unsigned"
   while IFS= read -r pe; do
