@@ -16,7 +16,7 @@ mkdir -p "$out"
 zips=()
 for preset in "$@"; do
   cmake --preset "$preset" >/dev/null
-  scripts/build.sh "$preset" quenzibar quenzibar_tests d3d9_double floor
+  scripts/build.sh "$preset" quenzibar quenzibar_tests d3d9_double floor third_party
   cpack --preset "$preset" >/dev/null
   name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "build/$preset/CPackConfig.cmake")
   zips+=("$name.zip" "$name-tests.zip")
