@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # make package: the release zips, the program's and its tests', one pair
 # for each architecture, each from its build; the buildinfo file, which
-# records what built them (scripts/buildinfo.sh); and SHA256SUMS of those
-# (the format sha256sum -c reads), in build/package. The same commit gives
+# records what built them (scripts/buildinfo.sh); the bill of materials, in
+# CycloneDX (scripts/sbom.py, from what scripts/third-party.sh found in the
+# linker maps); and SHA256SUMS of those (the format sha256sum -c reads), in
+# build/package. The same commit gives
 # the same bytes (cmake/reproducible.cmake, cmake/normalize-zip.cmake).
 # With a key given (SIGN_PKCS12 or SIGN_PKCS11_MODULE, cmake/sign.cmake),
 # every program and DLL in the zips is signed.
@@ -14,16 +16,25 @@ cd "$(dirname "$0")/.."
 out=build/package
 mkdir -p "$out"
 zips=()
+links=
+distro=debian-$(. /etc/os-release && echo "$VERSION_ID")
 for preset in "$@"; do
   cmake --preset "$preset" >/dev/null
   scripts/build.sh "$preset" quenzibar quenzibar_tests d3d9_double floor third_party
   cpack --preset "$preset" >/dev/null
   name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "build/$preset/CPackConfig.cmake")
   zips+=("$name.zip" "$name-tests.zip")
+  # The program is in the program's zip, the rest in the tests' zip.
+  links+=$(awk -F '\t' -v program="$name.zip" -v tests="$name-tests.zip" -v distro="$distro" \
+    'BEGIN { OFS = "\t" } { print ($1 == "quenzibar.exe" ? program : tests), $1, $2, $3, $4, distro }' \
+    "build/$preset/THIRD-PARTY.txt.tsv")$'\n'
   version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "build/$preset/CPackConfig.cmake")
 done
 scripts/buildinfo.sh "$@" >"$out/quenzibar-$version.buildinfo"
-zips+=("quenzibar-$version.buildinfo")
+epoch=$(sed -n 's/^set(CPACK_QUENZIBAR_SOURCE_DATE_EPOCH "\(.*\)")$/\1/p' "build/$preset/CPackConfig.cmake")
+/usr/bin/python3 scripts/sbom.py "$out/quenzibar-$version.cdx.json" "$version" "$epoch" \
+  "$(git rev-parse HEAD)" "${zips[@]/#/$out/}" <<<"$links"
+zips+=("quenzibar-$version.buildinfo" "quenzibar-$version.cdx.json")
 (cd "$out" && sha256sum -- "${zips[@]}" >SHA256SUMS)
 echo "Packages in $out:"
 sed 's/^/  /' "$out/SHA256SUMS"

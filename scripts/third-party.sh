@@ -7,7 +7,9 @@
 # (scripts/lib/linkmap.sh), not from a list kept by hand; each file's Debian
 # package gives the notice, its copyright file as Debian ships it. Fails,
 # naming the file, when something linked in has no Debian package whose
-# copyright file could be shipped.
+# copyright file could be shipped. Beside OUT, OUT.tsv says the same for
+# the bill of materials (scripts/sbom.py): one line per file taken in,
+# "PE<tab>PACKAGE<tab>VERSION<tab>ARCHITECTURE<tab>FILE".
 #   third-party.sh OUT BUILD PE...   writes OUT for the PEs of the build in
 #                                    folder BUILD (given as their paths)
 set -euo pipefail
@@ -57,4 +59,8 @@ taken=${taken%$'\n'}
     cat "/usr/share/doc/$package/copyright"
   done
 } | sed 's/\r$//; s/$/\r/' >"$out.new"
+cut -f1 <<<"$taken" | sort -u | while IFS= read -r package; do
+  awk -F '\t' -v p="$package" -v v="$(dpkg-query -W -f '${Version}\t${Architecture}' "$package")" \
+    'BEGIN { OFS = "\t" } $1 == p { print $2, p, v, $3 }' <<<"$taken"
+done >"$out.tsv"
 mv "$out.new" "$out"

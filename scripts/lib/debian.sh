@@ -7,6 +7,10 @@
 #   dxvk_dir         prints the folder that holds DXVK's wine32/ and wine64/,
 #                    from Debian's packages or fetched by install-deps.sh,
 #                    or nothing
+#   cyclonedx_schema_dir
+#                    prints the folder of CycloneDX's JSON schemas, from
+#                    Debian's python3-cyclonedx-lib or fetched from it by
+#                    install-deps.sh, or nothing
 
 debian_archive() {
   local codename file
@@ -31,6 +35,16 @@ dxvk_dir() {
   local dir
   for dir in /usr/lib/dxvk /usr/local/lib/dxvk; do
     if [ -f "$dir/wine32/d3d9.dll.so" ] && [ -f "$dir/wine64/d3d9.dll.so" ]; then
+      echo "$dir"
+      return 0
+    fi
+  done
+}
+
+cyclonedx_schema_dir() {
+  local dir
+  for dir in /usr/lib/python3/dist-packages/cyclonedx/schema/_res /usr/local/share/cyclonedx; do
+    if [ -f "$dir/bom-1.6.SNAPSHOT.schema.json" ]; then
       echo "$dir"
       return 0
     fi
