@@ -24,10 +24,11 @@ for preset in "$@"; do
   cpack --preset "$preset" >/dev/null
   name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "build/$preset/CPackConfig.cmake")
   zips+=("$name.zip" "$name-tests.zip")
-  # The program is in the program's zip, the rest in the tests' zip.
-  links+=$(awk -F '\t' -v program="$name.zip" -v tests="$name-tests.zip" -v distro="$distro" \
-    'BEGIN { OFS = "\t" } { print ($1 == "quenzibar.exe" ? program : tests), $1, $2, $3, $4, distro }' \
-    "build/$preset/THIRD-PARTY.txt.tsv")$'\n'
+  # What each zip's programs link, as its notices found it.
+  for notices in "$name.zip:THIRD-PARTY.txt" "$name-tests.zip:TESTS-THIRD-PARTY.txt"; do
+    links+=$(awk -F '\t' -v zip="${notices%%:*}" -v distro="$distro" \
+      'BEGIN { OFS = "\t" } { print zip, $1, $2, $3, $4, distro }' "build/$preset/${notices#*:}.tsv")$'\n'
+  done
   version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "build/$preset/CPackConfig.cmake")
 done
 scripts/buildinfo.sh "$@" >"$out/quenzibar-$version.buildinfo"

@@ -2,7 +2,8 @@
 # The notices of the code from outside the project that a build's programs
 # and DLLs carry, linked in statically (the MinGW-w64 start-up code, C
 # runtime helpers and import libraries, parts of GCC's libgcc and
-# libstdc++): THIRD-PARTY.txt, with CRLF line ends, for the release zips.
+# libstdc++): THIRD-PARTY.txt, or the test zip's TESTS-THIRD-PARTY.txt, with
+# CRLF line ends.
 # What each program took in comes from its linker maps
 # (scripts/lib/linkmap.sh), not from a list kept by hand; each file's Debian
 # package gives the notice, its copyright file as Debian ships it. Fails,

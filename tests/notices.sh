@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Release test: the release zip carries the notice of everything from
+# Release test: a release zip carries the notice of everything from
 # outside the project that its programs link. For each PE, what its link
 # took in (its linker maps, scripts/lib/linkmap.sh) must come from a Debian
-# package whose section ("Package: NAME VERSION") THIRD-PARTY.txt in ZIP
-# has.
+# package whose section ("Package: NAME VERSION") the zip's notices
+# (THIRD-PARTY.txt, or TESTS-THIRD-PARTY.txt in the test zip) have.
 #
 #   notices.sh ZIP BUILD PE...           checks the build's own programs
 #   notices.sh --planted ZIP BUILD PE    links, on paper, one more static
@@ -29,8 +29,8 @@ build=$2
 shift 2
 [ -f "$zip" ] || { echo "FAIL: expected the release zip $zip; make package builds it" >&2; exit 1; }
 mapfile -t dirs < <(link_dirs "$build")
-notices=$(unzip -p "$zip" '*/THIRD-PARTY.txt' | tr -d '\r') || true
-[ -n "$notices" ] || { echo "FAIL: expected THIRD-PARTY.txt in ${zip##*/}; found none" >&2; exit 1; }
+notices=$(unzip -p "$zip" '*THIRD-PARTY.txt' | tr -d '\r') || true
+[ -n "$notices" ] || { echo "FAIL: expected the notices (THIRD-PARTY.txt) in ${zip##*/}; found none" >&2; exit 1; }
 
 # check PE...: every file each PE links is accounted for; prints one line
 # per file that is not, and fails if there is one.
@@ -42,10 +42,10 @@ check() {
     for file in "${files[@]}"; do
       package=$(awk -F '\t' -v f="$file" '$2 == f { print $1; exit }' <<<"$owners")
       if [ -z "$package" ]; then
-        echo "FAIL: ${pe##*/} links ${file#\?}, which no Debian package owns, so THIRD-PARTY.txt in ${zip##*/} carries no notice for it"
+        echo "FAIL: ${pe##*/} links ${file#\?}, which no Debian package owns, so the notices in ${zip##*/} carry none for it"
         status=1
       elif ! grep -q "^Package: $package " <<<"$notices"; then
-        echo "FAIL: expected THIRD-PARTY.txt in ${zip##*/} to carry the notice of $package, whose ${file##*/} ${pe##*/} links; it does not"
+        echo "FAIL: expected the notices in ${zip##*/} to carry those of $package, whose ${file##*/} ${pe##*/} links; it does not"
         status=1
       else
         echo "ok   ${pe##*/}: ${file##*/} ($package)"
