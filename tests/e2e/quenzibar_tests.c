@@ -53,8 +53,8 @@
  * Wine, the screen, and the Direct3D 9 runtime and adapter that the program
  * would find; then whether the program carries a signature, by Windows' own
  * check: valid (with its signer), none (a build made without a key), or
- * invalid, which fails the run. Without a CASE it runs every case that needs no set-up of its
- * own, the replacement's among them when it has one. Each check prints one
+ * invalid, which fails the run. Without a CASE it runs every case that
+ * needs no set-up of its own, the replacement's among them when it has one. Each check prints one
  * line, "ok" or "FAIL" with what was expected and what was found; a case
  * stops at its first failure and then shows the last lines of the
  * program's own output (its stderr, captured here). A failed check that
@@ -2227,12 +2227,12 @@ static BOOL check_signature(void)
     for (i = 0; i < (int)(sizeof trustStatuses / sizeof trustStatuses[0]); ++i)
         if (trustStatuses[i].status == status)
             return fail("expected %s's signature to be valid, or no signature; WinVerifyTrust "
-                        "found %s (0x%08lx): %s",
+                        "found %s (0x%08lx): %s (signed by \"%s\")",
                         utf8(file_name(options.program)), trustStatuses[i].name,
-                        (unsigned long)status, trustStatuses[i].meaning);
+                        (unsigned long)status, trustStatuses[i].meaning, signer);
     return fail("expected %s's signature to be valid, or no signature; WinVerifyTrust found "
-                "0x%08lx",
-                utf8(file_name(options.program)), (unsigned long)status);
+                "0x%08lx (signed by \"%s\")",
+                utf8(file_name(options.program)), (unsigned long)status, signer);
 }
 
 /* Says in WHY, and returns TRUE, when this process has no desktop to judge
