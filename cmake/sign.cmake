@@ -17,27 +17,32 @@
 # The signing time is the build's (SOURCE_DATE_EPOCH): the same key and
 # commit give the same signed bytes, unless a timestamp server adds its
 # token, which is new each time.
-set(key_args)
-if(DEFINED ENV{SIGN_PKCS12} AND NOT "$ENV{SIGN_PKCS12}" STREQUAL "")
-  set(key_args -pkcs12 "$ENV{SIGN_PKCS12}")
-elseif(DEFINED ENV{SIGN_PKCS11_MODULE} AND NOT "$ENV{SIGN_PKCS11_MODULE}" STREQUAL "")
+# The key's options are kept apart from the rest: a PKCS#11 URI holds
+# semicolons, which a CMake list would split.
+if(NOT "$ENV{SIGN_PKCS12}" STREQUAL "")
+  set(key_option -pkcs12)
+  set(key "$ENV{SIGN_PKCS12}")
+  set(cert_option)
+elseif(NOT "$ENV{SIGN_PKCS11_MODULE}" STREQUAL "")
   if("$ENV{SIGN_PKCS11_KEY}" STREQUAL "" OR "$ENV{SIGN_CERT}" STREQUAL "")
     message(FATAL_ERROR "SIGN_PKCS11_MODULE needs SIGN_PKCS11_KEY (the key's PKCS#11 URI) and "
                         "SIGN_CERT (its certificate, PEM)")
   endif()
-  set(key_args -pkcs11module "$ENV{SIGN_PKCS11_MODULE}" -key "$ENV{SIGN_PKCS11_KEY}"
-               -certs "$ENV{SIGN_CERT}")
+  set(key_option -key)
+  set(key "$ENV{SIGN_PKCS11_KEY}")
+  set(cert_option -pkcs11module "$ENV{SIGN_PKCS11_MODULE}" -certs "$ENV{SIGN_CERT}")
 else()
   return()
 endif()
+set(options -h sha256 -n "${CPACK_PACKAGE_NAME}" -time ${CPACK_QUENZIBAR_SOURCE_DATE_EPOCH})
 if(NOT "$ENV{SIGN_PASSWORD_FILE}" STREQUAL "")
   if(NOT EXISTS "$ENV{SIGN_PASSWORD_FILE}")
     message(FATAL_ERROR "SIGN_PASSWORD_FILE names $ENV{SIGN_PASSWORD_FILE}, which does not exist")
   endif()
-  list(APPEND key_args -readpass "$ENV{SIGN_PASSWORD_FILE}")
+  list(APPEND options -readpass "$ENV{SIGN_PASSWORD_FILE}")
 endif()
 if(NOT "$ENV{SIGN_TIMESTAMP}" STREQUAL "")
-  list(APPEND key_args -ts "$ENV{SIGN_TIMESTAMP}")
+  list(APPEND options -ts "$ENV{SIGN_TIMESTAMP}")
 endif()
 find_program(osslsigncode osslsigncode)
 if(NOT osslsigncode)
@@ -47,8 +52,7 @@ endif()
 file(GLOB_RECURSE pes "${CPACK_TEMPORARY_DIRECTORY}/*.exe" "${CPACK_TEMPORARY_DIRECTORY}/*.dll")
 list(SORT pes)
 foreach(pe IN LISTS pes)
-  execute_process(COMMAND ${osslsigncode} sign ${key_args} -h sha256
-                          -n "${CPACK_PACKAGE_NAME}" -time ${CPACK_QUENZIBAR_SOURCE_DATE_EPOCH}
+  execute_process(COMMAND ${osslsigncode} sign ${key_option} "${key}" ${cert_option} ${options}
                           -in ${pe} -out ${pe}.signed
                   RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
   if(failed)

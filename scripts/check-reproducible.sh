@@ -13,7 +13,9 @@
 # package without a key, and every program and DLL of the signed zips must
 # verify against the throw-away authority, fail to once one byte of it is
 # changed, and be the unsigned build's bytes once its signature is removed;
-# the key's password must be nowhere in either clone.
+# and with the same key on a SoftHSM token, through PKCS#11, which must sign
+# to the same bytes as the PKCS#12 file. The key's password and the token's
+# PIN must be nowhere in either clone or its log.
 #   check-reproducible.sh PRESET...   the builds that make package ships
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,21 +33,27 @@ second="$work/a second clone, at a longer path with ü"
 source scripts/lib/signing.sh
 key=$work/key
 throwaway_key "$key"
+throwaway_token "$key"
 mapfile -t signing < <(sign_env "$key")
+mapfile -t signing_token < <(sign_env_token "$key")
 
 # build_in DIR UMASK [USER] [VARIABLE=VALUE...]: clones the commit into DIR,
 # unless it is there, and makes the package there, as USER if given, with
 # the VARIABLEs in its environment.
 build_in() {
-  local dir=$1 mask=$2 user=${3:-} as_user=()
+  local dir=$1 mask=$2 user=${3:-} as_user=() how
   shift 3
   [ -d "$dir" ] || git clone -q "$PWD" "$dir"
   if [ -n "$user" ]; then
     chown -R "$user:$(id -gn "$user")" "$dir"
     as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups env HOME="$work")
   fi
-  echo "check-reproducible: building in $dir (umask $mask, as ${user:-$(id -un)}," \
-    "$([ $# -gt 0 ] && echo signed || echo unsigned))"
+  case " $* " in
+    *" SIGN_PKCS11_MODULE="*) how="signed with the key on a PKCS#11 token" ;;
+    *" SIGN_PKCS12="*) how="signed with the key in a PKCS#12 file" ;;
+    *) how=unsigned ;;
+  esac
+  echo "check-reproducible: building in $dir (umask $mask, as ${user:-$(id -un)}, $how)"
   if ! (umask "$mask" && cd "$dir" && "${as_user[@]}" env "$@" scripts/package.sh "${presets[@]}") \
     >>"$dir.log" 2>&1; then
     tail -n 30 "$dir.log" >&2
@@ -63,6 +71,8 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 build_in "$first" 022 ""
 cp -r "$first/build/package" "$work/unsigned"
+build_in "$first" 022 "" "${signing_token[@]}"
+cp -r "$first/build/package" "$work/token"
 build_in "$first" 022 "" "${signing[@]}"
 sleep 1
 build_in "$second" 077 "$other_user" "${signing[@]}"
@@ -131,10 +141,22 @@ check_signed() {
 for zip in "$work"/unsigned/*.zip; do
   check_signed "${zip##*/}"
 done
-if grep -rlF "$(cat "$key/password")" "$first" "$second" "$first.log" "$second.log" >&2; then
-  echo "check-reproducible: the signing key's password is in the files above" >&2
-  status=1
-fi
+for file in "$work"/token/*; do
+  [ -f "$file" ] || continue
+  if cmp -s "$file" "$first/build/package/${file##*/}"; then
+    echo "  same: ${file##*/}, signed through PKCS#11 (a SoftHSM token) or from the PKCS#12 file"
+  else
+    echo "check-reproducible: ${file##*/} differs between the key on a token (PKCS#11) and in" \
+      "the PKCS#12 file" >&2
+    status=1
+  fi
+done
+for secret in password pin; do
+  if grep -rlF "$(cat "$key/$secret")" "$first" "$second" "$first.log" "$second.log" >&2; then
+    echo "check-reproducible: the signing key's $secret is in the files above" >&2
+    status=1
+  fi
+done
 
 if [ "$status" -eq 0 ]; then
   echo "check-reproducible: ${#files[@]} files, the same bytes from both builds ($((SECONDS - started)) s);" \

@@ -24,8 +24,11 @@ packages=(
   xvfb xdotool imagemagick
   # The release: zips normalised for reproducible bytes, and unpacked by
   # the test that runs them as a user would; Authenticode signing, and the
-  # throw-away keys that prove it; and the check of the bill of materials.
-  strip-nondeterminism unzip osslsigncode openssl python3 python3-jsonschema
+  # throw-away keys that prove it, from a file and from a token (SoftHSM,
+  # through OpenSSL's PKCS#11 engine); and the check of the bill of
+  # materials.
+  strip-nondeterminism unzip osslsigncode openssl softhsm2 libengine-pkcs11-openssl
+  python3 python3-jsonschema
 )
 case "${1:-}" in
   bench) packages+=(gnuplot-nox) ;;

@@ -11,6 +11,11 @@
 #                         of this project's lifetime signs within it
 #   sign_env DIR          prints the make package variables that sign with
 #                         DIR's key, one NAME=VALUE per line
+#   throwaway_token DIR   puts DIR's key (throwaway_key) on a SoftHSM token
+#                         of its own, in DIR/token, as a hardware token
+#                         would hold it, with its PIN in DIR/pin
+#   sign_env_token DIR    prints the variables that sign with that token's
+#                         key through PKCS#11 (SOFTHSM2_CONF among them)
 
 throwaway_key() {
   local dir=$1
@@ -66,4 +71,35 @@ CONFIG
 
 sign_env() {
   printf '%s\n' "SIGN_PKCS12=$1/signer.p12" "SIGN_PASSWORD_FILE=$1/password"
+}
+
+throwaway_token() {
+  local dir=$1
+  mkdir -p "$dir/token/objects"
+  printf '%s\n' "directories.tokendir = $dir/token/objects" "objectstore.backend = file" \
+    >"$dir/token/softhsm2.conf"
+  openssl rand -hex 8 >"$dir/pin"
+  (
+    set -e
+    export SOFTHSM2_CONF=$dir/token/softhsm2.conf
+    cd "$dir/token"
+    openssl pkcs12 -in ../signer.p12 -passin file:../password -nokeys -out ../chain.pem
+    openssl pkcs12 -in ../signer.p12 -passin file:../password -nocerts -nodes 2>/dev/null |
+      openssl pkcs8 -topk8 -nocrypt -out key.pem
+    # softhsm2-util takes PINs on its command line only; this token's are
+    # thrown away with it.
+    softhsm2-util --init-token --free --label quenzibar --pin "$(cat ../pin)" \
+      --so-pin "$(openssl rand -hex 8)" >/dev/null
+    softhsm2-util --import key.pem --token quenzibar --label signer --id 01 \
+      --pin "$(cat ../pin)" >/dev/null
+    rm -f key.pem
+  ) || { echo "could not put the throw-away key on a SoftHSM token in $dir/token" >&2; return 1; }
+}
+
+sign_env_token() {
+  local module
+  module=$(dpkg -L libsofthsm2 | grep -m 1 '/libsofthsm2\.so$')
+  printf '%s\n' "SOFTHSM2_CONF=$1/token/softhsm2.conf" "SIGN_PKCS11_MODULE=$module" \
+    "SIGN_PKCS11_KEY=pkcs11:token=quenzibar;object=signer;type=private" \
+    "SIGN_CERT=$1/chain.pem" "SIGN_PASSWORD_FILE=$1/pin"
 }
