@@ -2172,18 +2172,22 @@ static const struct
      "this system's policy forbids the signature"},
 };
 
-/* The name of the certificate that signed the file that STATE verified. */
-static const char *signer_name(HANDLE state)
+/* Who signed the file that STATE verified, as " by \"NAME\"", or nothing
+ * where the check did not get as far as the signer's certificate (under
+ * Wine, a file changed after signing). */
+static const char *signed_by(HANDLE state)
 {
-    static wchar_t name[256];
+    static char text[300];
+    wchar_t name[256] = L"";
     CRYPT_PROVIDER_DATA *data = WTHelperProvDataFromStateData(state);
     CRYPT_PROVIDER_SGNR *signer = data ? WTHelperGetProvSignerFromChain(data, 0, FALSE, 0) : NULL;
     CRYPT_PROVIDER_CERT *cert = signer ? WTHelperGetProvCertFromChain(signer, 0) : NULL;
-    wcscpy(name, L"an unnamed signer");
-    if (cert && cert->pCert)
+    text[0] = 0;
+    if (cert && cert->pCert &&
         CertGetNameStringW(cert->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, NULL, name,
-                           sizeof name / sizeof name[0]);
-    return utf8(name);
+                           sizeof name / sizeof name[0]) > 1)
+        _snprintf(text, sizeof text - 1, " by \"%s\"", utf8(name));
+    return text;
 }
 
 /* Whether the program is the file its signer signed, by Windows' own
@@ -2212,12 +2216,12 @@ static BOOL check_signature(void)
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
     status = WinVerifyTrust((HWND)INVALID_HANDLE_VALUE, &action, &data);
-    signer = signer_name(data.hWVTStateData);
+    signer = signed_by(data.hWVTStateData);
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust((HWND)INVALID_HANDLE_VALUE, &action, &data);
 
     if (status == ERROR_SUCCESS)
-        return pass("%s is signed by \"%s\", and Windows trusts the signature",
+        return pass("%s is signed%s, and Windows trusts the signature",
                     utf8(file_name(options.program)), signer);
     if (status == TRUST_E_NOSIGNATURE) {
         printf("signature: %s is not signed (a build made without a key)\n",
@@ -2227,12 +2231,14 @@ static BOOL check_signature(void)
     for (i = 0; i < (int)(sizeof trustStatuses / sizeof trustStatuses[0]); ++i)
         if (trustStatuses[i].status == status)
             return fail("expected %s's signature to be valid, or no signature; WinVerifyTrust "
-                        "found %s (0x%08lx): %s (signed by \"%s\")",
+                        "found %s (0x%08lx): %s%s%s",
                         utf8(file_name(options.program)), trustStatuses[i].name,
-                        (unsigned long)status, trustStatuses[i].meaning, signer);
+                        (unsigned long)status, trustStatuses[i].meaning,
+                        signer[0] ? "; signed" : "", signer);
     return fail("expected %s's signature to be valid, or no signature; WinVerifyTrust found "
-                "0x%08lx (signed by \"%s\")",
-                utf8(file_name(options.program)), (unsigned long)status, signer);
+                "0x%08lx%s%s",
+                utf8(file_name(options.program)), (unsigned long)status,
+                signer[0] ? "; signed" : "", signer);
 }
 
 /* Says in WHY, and returns TRUE, when this process has no desktop to judge
