@@ -168,7 +168,10 @@ judge_run() {
 
 # judge EXE CASES [OPTIONS...]: quenzibar-tests runs CASES (one or more
 # words) on EXE on RUNTIME, with OPTIONS, and checks the runtime's DLLs in
-# the program's process.
+# the program's process. Each case's run of quenzibar-tests leaves the
+# adapter out of the system it prints (--no-adapter): every run is on the
+# same system, and the package case, which runs it as a user does, prints
+# it whole.
 judge() {
   local exe=$1 checks judged
   read -ra judged <<<"$2"
@@ -176,7 +179,7 @@ judge() {
   runtime_prepare "${RUNTIME:-gl}" "$exe" || fail "could not prepare the ${RUNTIME:-gl} runtime"
   read -ra checks <<<"$(runtime_dlls "${RUNTIME:-gl}")"
   judge_run "$tests" --program "$(winepath -w "$runtime_exe" 2>/dev/null)" "${checks[@]}" \
-    --report "$(winepath -w "$report_dir" 2>/dev/null)" "$@" "${judged[@]}"
+    --report "$(winepath -w "$report_dir" 2>/dev/null)" --no-adapter "$@" "${judged[@]}"
 }
 
 # judge_double CASE [OPTIONS...]: judge, on the program beside the
@@ -265,7 +268,7 @@ case $case in
     # A fault planted in the frames (the replacement d3d9.dll clears one
     # step off teal): the window case must fail, and its picture must show
     # the client in the planted colour.
-    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" judge_exec "$tests" \
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" judge_exec "$tests" --no-adapter \
       --program "$(winepath -w "$dir/double/quenzibar.exe" 2>/dev/null)" \
       --report "$(winepath -w "$report_dir" 2>/dev/null)" planted-colour
     picture=$(keep_pictures | sed -n 's/^  picture: //p' | head -n 1)
@@ -285,7 +288,7 @@ case $case in
     # that Wine needs for it, as a user under Wine may first run the test
     # zip: quenzibar-tests must say once that it did not serve the program,
     # and what would make it, run none of its cases, and fail the run.
-    judge_exec "$tests" --program "$(winepath -w "$dir/double/quenzibar.exe" 2>/dev/null)" \
+    judge_exec "$tests" --no-adapter --program "$(winepath -w "$dir/double/quenzibar.exe" 2>/dev/null)" \
       no-runtime no-device software-fallback
     fails=$(tr -d '\r' <"$program_log" | grep -c '^FAIL ' || true)
     named=$(tr -d '\r' <"$program_log" | grep -c '^FAIL .*to serve it.*WINEDLLOVERRIDES=d3d9=n,b' || true)
@@ -322,7 +325,7 @@ case $case in
     judge "$dir/quenzibar.exe" start-min
     tr -d '\r' <"$program_log" | grep -q '^signature: quenzibar.exe is not signed' ||
       fail "expected quenzibar-tests to say that the program as built is not signed"
-    judge_exec "$tests" --program "$(winepath -w "$dir/signature/changed/quenzibar.exe" 2>/dev/null)" start-min
+    judge_exec "$tests" --no-adapter --program "$(winepath -w "$dir/signature/changed/quenzibar.exe" 2>/dev/null)" start-min
     fails=$(tr -d '\r' <"$program_log" | grep -c '^FAIL ' || true)
     digest=$(tr -d '\r' <"$program_log" | grep -c '^FAIL \[signature\] .*TRUST_E_BAD_DIGEST' || true)
     if [ "$judge_status" != 1 ] || [ "$fails" != 1 ] || [ "$digest" != 1 ]; then

@@ -43,6 +43,10 @@
  *                      that takes the foreground each time a Quenzibar
  *                      window shows, as a busy desktop does; runs for the
  *                      length of the cases
+ *   --no-adapter       leaves the adapter out of the system it prints:
+ *                      asking Direct3D for it starts the runtime, about
+ *                      half a second under Wine, in each run of a harness
+ *                      that runs this program once a case on one system
  *
  *   quenzibar-tests --frame
  *                      prints "frame W H": the frame that a window with the
@@ -158,6 +162,7 @@ static struct
     unsigned long sampleSeconds;
     wchar_t report[MAX_PATH];
     wchar_t busy[MAX_PATH];
+    BOOL noAdapter;
 } options = {.d3d9 = D3D9_FOUND,
              .floodMessages = 100000,
              .longRunSeconds = 30,
@@ -2099,8 +2104,10 @@ static void print_runtime(void)
     printf("d3d9.dll: %s, version %s\n", utf8(loaded), file_version(loaded));
     fflush(stdout);
     create = (CreateFn)(void (*)(void))GetProcAddress(dll, "Direct3DCreate9");
-    d3d = create ? create(D3D_SDK_VERSION) : NULL;
-    if (!d3d) {
+    d3d = create && !options.noAdapter ? create(D3D_SDK_VERSION) : NULL;
+    if (options.noAdapter) {
+        printf("adapter: not asked for (--no-adapter)\n");
+    } else if (!d3d) {
         printf("adapter: none (Direct3DCreate9 gave no object)\n");
     } else {
         memset(&id, 0, sizeof id);
@@ -2363,11 +2370,12 @@ static const struct
 static int usage(void)
 {
     int i;
-    fprintf(stderr, "usage: quenzibar-tests [--program PATH] [--d3d9 system|beside] [--double DLL] "
-                    "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [--flood N] "
-                    "[--program-env NAME=VALUE]... [--floor PATH] [--long-run SECONDS] "
-                    "[--sample-every SECONDS] [--report DIR] [--busy HELPER] [CASE...] | "
-                    "--frame\ncases:");
+    fprintf(stderr,
+            "usage: quenzibar-tests [--program PATH] [--d3d9 system|beside] [--double DLL] "
+            "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [--flood N] "
+            "[--program-env NAME=VALUE]... [--floor PATH] [--long-run SECONDS] "
+            "[--sample-every SECONDS] [--report DIR] [--busy HELPER] [--no-adapter] [CASE...] | "
+            "--frame\ncases:");
     for (i = 0; i < CASE_COUNT; ++i)
         fprintf(stderr, " %s", cases[i].name);
     fputc('\n', stderr);
@@ -2493,6 +2501,8 @@ int main(void)
         } else if (wcscmp(argv[i], L"--report") == 0 && hasValue) {
             if (!GetFullPathNameW(argv[++i], MAX_PATH, options.report, NULL))
                 return usage();
+        } else if (wcscmp(argv[i], L"--no-adapter") == 0) {
+            options.noAdapter = TRUE;
         } else if (wcscmp(argv[i], L"--busy") == 0 && hasValue) {
             if (!GetFullPathNameW(argv[++i], MAX_PATH, options.busy, NULL))
                 return usage();
