@@ -27,18 +27,18 @@ mapfile -t dirs < <(link_dirs "$build")
 taken=
 for pe in "$@"; do
   [ -f "$pe.map" ] || { echo "third-party: no linker map for $pe ($pe.map)" >&2; exit 1; }
-  mapfile -t files < <(linked_inputs "$pe" "$build" "${dirs[@]}")
-  owners=$(packages_of "${files[@]}")
-  for file in "${files[@]}"; do
-    package=$(awk -F '\t' -v f="$file" '$2 == f { print $1; exit }' <<<"$owners")
+  while IFS=$'\t' read -r package file; do
     if [ -z "$package" ] || [ ! -f "/usr/share/doc/$package/copyright" ]; then
       echo "third-party: ${pe##*/} links $file, which no Debian package with a copyright file owns" >&2
       exit 1
     fi
     taken+=$(printf '%s\t%s\t%s' "$package" "${pe##*/}" "${file##*/}")$'\n'
-  done
+  done < <(linked_packages "$pe" "$build" "${dirs[@]}")
 done
 taken=${taken%$'\n'}
+# "PACKAGE<tab>VERSION<tab>ARCHITECTURE" of each package, asked once.
+# shellcheck disable=SC2046 # one package name per word
+versions=$(dpkg-query -W -f '${Package}\t${Version}\t${Architecture}\n' $(cut -f1 <<<"$taken" | sort -u))
 
 {
   echo "The code of others in these programs"
@@ -49,19 +49,17 @@ taken=${taken%$'\n'}
   echo "Debian package that code came from, what each program took from it (as"
   echo "its linker map records), and the package's copyright file as Debian"
   echo "ships it, which gives the code's licences and copyright notices."
-  cut -f1 <<<"$taken" | sort -u | while IFS= read -r package; do
+  while IFS=$'\t' read -r package version _; do
     echo
     echo "------------------------------------------------------------------------"
-    echo "Package: $package $(dpkg-query -W -f '${Version}' "$package")"
+    echo "Package: $package $version"
     awk -F '\t' -v p="$package" '$1 == p { files[$2] = files[$2] " " $3 }
       END { for (pe in files) print "Taken in by " pe ":" files[pe] }' <<<"$taken" | sort
     echo "Copyright file: /usr/share/doc/$package/copyright"
     echo
     cat "/usr/share/doc/$package/copyright"
-  done
+  done <<<"$versions"
 } | sed 's/\r$//; s/$/\r/' >"$out.new"
-cut -f1 <<<"$taken" | sort -u | while IFS= read -r package; do
-  awk -F '\t' -v p="$package" -v v="$(dpkg-query -W -f '${Version}\t${Architecture}' "$package")" \
-    'BEGIN { OFS = "\t" } $1 == p { print $2, p, v, $3 }' <<<"$taken"
-done >"$out.tsv"
+awk -F '\t' 'BEGIN { OFS = "\t" } NR == FNR { known[$1] = $2 OFS $3; next }
+  { print $2, $1, known[$1], $3 }' <(printf '%s\n' "$versions") <(printf '%s\n' "$taken") >"$out.tsv"
 mv "$out.new" "$out"

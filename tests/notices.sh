@@ -35,12 +35,9 @@ notices=$(unzip -p "$zip" '*THIRD-PARTY.txt' | tr -d '\r') || true
 # check PE...: every file each PE links is accounted for; prints one line
 # per file that is not, and fails if there is one.
 check() {
-  local pe file files package owners status=0
+  local pe file package status=0
   for pe; do
-    mapfile -t files < <(linked_inputs "$pe" "$build" "${dirs[@]}")
-    owners=$(packages_of "${files[@]}")
-    for file in "${files[@]}"; do
-      package=$(awk -F '\t' -v f="$file" '$2 == f { print $1; exit }' <<<"$owners")
+    while IFS=$'\t' read -r package file; do
       if [ -z "$package" ]; then
         echo "FAIL: ${pe##*/} links ${file#\?}, which no Debian package owns, so the notices in ${zip##*/} carry none for it"
         status=1
@@ -50,7 +47,7 @@ check() {
       else
         echo "ok   ${pe##*/}: ${file##*/} ($package)"
       fi
-    done
+    done < <(linked_packages "$pe" "$build" "${dirs[@]}")
   done
   return $status
 }

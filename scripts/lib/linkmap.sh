@@ -13,6 +13,9 @@
 #                             folders DIR hold is printed as "?NAME.a"
 #   packages_of FILE...       prints "PACKAGE<tab>FILE" for each FILE that a
 #                             Debian package owns (by its real path)
+#   linked_packages PE BUILD DIR...
+#                             linked_inputs, each line as "PACKAGE<tab>FILE",
+#                             PACKAGE empty where no Debian package owns FILE
 #   link_dirs BUILD           prints the library folders of BUILD's C++ link
 #                             (CMake's record of the compiler's own), one per
 #                             line
@@ -68,6 +71,15 @@ packages_of() {
     package=${package%%,*}
     file=${given[${line#*: }]:-}
     [ -z "$file" ] || printf '%s\t%s\n' "${package%%:*}" "$file"
+  done
+}
+
+linked_packages() {
+  local file files owners
+  mapfile -t files < <(linked_inputs "$@")
+  owners=$(packages_of "${files[@]}")
+  for file in "${files[@]}"; do
+    printf '%s\t%s\n' "$(awk -F '\t' -v f="$file" '$2 == f { print $1; exit }' <<<"$owners")" "$file"
   done
 }
 
