@@ -48,16 +48,17 @@ def main():
     for zip_name, pe, package, package_version, arch, distro in links:
         purl = (f"pkg:deb/debian/{package}@{urllib.parse.quote(package_version, safe='')}"
                 f"?arch={arch}&distro={distro}")
-        packages[purl] = {
-            "type": "library",
-            "bom-ref": purl,
-            "name": package,
-            "version": package_version,
-            "purl": purl,
-            "licenses": licences(package),
-        }
-        if not packages[purl]["licenses"]:
-            del packages[purl]["licenses"]
+        if purl not in packages:
+            packages[purl] = {
+                "type": "library",
+                "bom-ref": purl,
+                "name": package,
+                "version": package_version,
+                "purl": purl,
+            }
+            found = licences(package)
+            if found:
+                packages[purl]["licenses"] = found
         uses.setdefault(f"{zip_name}/{pe}", set()).add(purl)
 
     root = f"quenzibar@{version}"
