@@ -54,7 +54,9 @@ packages=$(
 echo "Format: quenzibar-buildinfo 1"
 echo "Source: Quenzibar"
 echo "Commit: $(git rev-parse HEAD)$(git diff --quiet HEAD -- || echo ' with uncommitted changes')"
-echo "Source-Date-Epoch: ${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
+# The time the builds stood for, as CMake took it (cmake/reproducible.cmake).
+echo "Source-Date-Epoch: $(sed -n 's/^set(CPACK_QUENZIBAR_SOURCE_DATE_EPOCH "\(.*\)")$/\1/p' \
+  "build/$1/CPackConfig.cmake")"
 echo "Debian: $PRETTY_NAME, $(cat /etc/debian_version)"
 echo "Builds: $*"
 echo "Signed: $([ -n "${SIGN_PKCS12:-}${SIGN_PKCS11_MODULE:-}" ] && echo yes || echo no)"
