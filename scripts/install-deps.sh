@@ -79,17 +79,17 @@ dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i3
 apt-get update -q
 [ ${#missing[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${missing[@]}"
 
-# debian13_unpack DEST PACKAGE...: Debian 13's PACKAGEs, fetched with an apt
-# state of their own (the system's sources and lists untouched) from the
-# archive the machine already uses, and unpacked (not installed) into DEST,
-# for what Debian 12 does not package.
-debian13_unpack() {
-  local dest=$1 archive state deb
-  shift
+# from_debian13 FOLDER DEST PACKAGE...: Debian 13's PACKAGEs, fetched with
+# an apt state of their own (the system's sources and lists untouched) from
+# the archive the machine already uses and unpacked (not installed); their
+# FOLDER is copied into DEST. For what Debian 12 does not package.
+from_debian13() {
+  local folder=$1 dest=$2 archive state deb
+  shift 2
   archive=$(debian_archive)
   [ -n "$archive" ] || { echo "No Debian archive in this machine's apt sources to fetch $* from" >&2; exit 1; }
   state=$(mktemp -d)
-  mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/debs" "$dest"
+  mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/debs" "$state/root" "$dest"
   echo "deb $archive trixie main" >"$state/sources.list"
   local apt_private=(-o "Dir::Etc::SourceList=$state/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache"
@@ -98,8 +98,9 @@ debian13_unpack() {
   apt-get "${apt_private[@]}" update -q
   (cd "$state/debs" && apt-get "${apt_private[@]}" download "$@")
   for deb in "$state"/debs/*.deb; do
-    dpkg-deb -x "$deb" "$dest"
+    dpkg-deb -x "$deb" "$state/root"
   done
+  cp -r "$state/root/$folder/." "$dest/"
   rm -rf "$state"
 }
 
@@ -109,11 +110,7 @@ if $dxvk_missing; then
   if apt-cache show dxvk-wine64 >/dev/null 2>&1; then
     apt-get install -y -q --no-install-recommends dxvk-wine32:i386 dxvk-wine64
   else
-    unpacked=$(mktemp -d)
-    debian13_unpack "$unpacked" dxvk-wine32:i386 dxvk-wine64:amd64
-    mkdir -p /usr/local/lib/dxvk
-    cp -r "$unpacked/usr/lib/dxvk/." /usr/local/lib/dxvk/
-    rm -rf "$unpacked"
+    from_debian13 usr/lib/dxvk /usr/local/lib/dxvk dxvk-wine32:i386 dxvk-wine64:amd64
   fi
   [ -n "$(dxvk_dir)" ] || { echo "DXVK's d3d9.dll is still missing after the install" >&2; exit 1; }
 fi
@@ -125,11 +122,8 @@ if $cyclonedx_missing; then
   if apt-cache show python3-cyclonedx-lib >/dev/null 2>&1; then
     apt-get install -y -q --no-install-recommends python3-cyclonedx-lib
   else
-    unpacked=$(mktemp -d)
-    debian13_unpack "$unpacked" python3-cyclonedx-lib
-    mkdir -p /usr/local/share/cyclonedx
-    cp -r "$unpacked/usr/lib/python3/dist-packages/cyclonedx/schema/_res/." /usr/local/share/cyclonedx/
-    rm -rf "$unpacked"
+    from_debian13 usr/lib/python3/dist-packages/cyclonedx/schema/_res /usr/local/share/cyclonedx \
+      python3-cyclonedx-lib
   fi
   [ -n "$(cyclonedx_schema_dir)" ] || { echo "CycloneDX's schemas are still missing after the install" >&2; exit 1; }
 fi
