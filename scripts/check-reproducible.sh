@@ -86,18 +86,25 @@ for file in "$first"/build/package/*; do
 done
 
 status=0
-for file in "${files[@]}"; do
-  if [ ! -f "$second/$file" ]; then
-    echo "check-reproducible: $file was built in $first only" >&2
+# compare FILE LEFT RIGHT SIDES: FILE under folder LEFT has the same bytes
+# as under RIGHT; where not, names the file, SIDES (what the two are), and
+# the bytes that differ (cmp -l: offset, then each side's byte in octal).
+compare() {
+  local file=$1 left=$2/$1 right=$3/$1 sides=$4
+  if [ ! -f "$right" ]; then
+    echo "check-reproducible: $file was made in $2 only" >&2
     status=1
-  elif ! cmp -s "$first/$file" "$second/$file"; then
-    echo "check-reproducible: $file differs between the two builds," \
-      "$(cmp -l "$first/$file" "$second/$file" | wc -l) bytes; the first (offset, bytes):" >&2
-    { cmp -l "$first/$file" "$second/$file" || true; } | head -n 8 | sed 's/^/  /' >&2
+  elif ! cmp -s "$left" "$right"; then
+    echo "check-reproducible: $file differs between $sides," \
+      "$(cmp -l "$left" "$right" | wc -l) bytes; the first (offset, bytes):" >&2
+    { cmp -l "$left" "$right" || true; } | head -n 8 | sed 's/^/  /' >&2
     status=1
   else
-    echo "  same: $file ($(sha256sum <"$first/$file" | cut -c1-16)...)"
+    echo "  same: $file ($(sha256sum <"$left" | cut -c1-16)...), $sides"
   fi
+}
+for file in "${files[@]}"; do
+  compare "$file" "$first" "$second" "the two builds"
 done
 # check_signed ZIP: every program and DLL of the signed ZIP verifies against
 # the throw-away authority, fails to with one byte changed, and is the
@@ -143,13 +150,8 @@ for zip in "$work"/unsigned/*.zip; do
 done
 for file in "$work"/token/*; do
   [ -f "$file" ] || continue
-  if cmp -s "$file" "$first/build/package/${file##*/}"; then
-    echo "  same: ${file##*/}, signed through PKCS#11 (a SoftHSM token) or from the PKCS#12 file"
-  else
-    echo "check-reproducible: ${file##*/} differs between the key on a token (PKCS#11) and in" \
-      "the PKCS#12 file" >&2
-    status=1
-  fi
+  compare "${file##*/}" "$work/token" "$first/build/package" \
+    "the key on a token (PKCS#11) and in the PKCS#12 file"
 done
 for secret in password pin; do
   if grep -rlF "$(cat "$key/$secret")" "$first" "$second" "$first.log" "$second.log" >&2; then
