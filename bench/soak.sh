@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Soak: the program and the floor program side by side for SOAK_MINUTES on
 # the Direct3D runtime RUNTIME, sampled every SAMPLE_SECONDS from inside
-# Windows by quenzibar-tests' long run. Runs inside scripts/wine-session.sh;
+# Windows by quenzibar-tests' soak case. Runs inside scripts/wine-session.sh;
 # measures and prints, never fails on what it measures.
 #
 #   bench/soak.sh BUILD OUTDIR
@@ -36,7 +36,7 @@ fi
 mkdir -p "$out"
 rm -f "$out"/*.csv "$out/summary.txt"
 
-# soak RUNTIME: one long run on RUNTIME, its samples into OUTDIR/RUNTIME.csv
+# soak RUNTIME: one soak on RUNTIME, its samples into OUTDIR/RUNTIME.csv
 # (runtime,seconds,program,frames,handles,gdi,user,private_kib,working_set_kib).
 soak() {
   local runtime=$1 log checks status=0
@@ -53,14 +53,14 @@ soak() {
       --program "$(winepath -w "$runtime_exe" 2>/dev/null)" "${checks[@]}" \
       --double "$(winepath -w "$build/tests/e2e/double/d3d9.dll" 2>/dev/null)" \
       --floor "$(winepath -w "$build/bench/floor.exe" 2>/dev/null)" \
-      --long-run $((minutes * 60)) --sample-every "$sample_seconds" long-run
+      --soak $((minutes * 60)) --sample-every "$sample_seconds" soak
   ) >"$log" 2>&1 || status=$?
   tr -d '\r' <"$log" | awk -v r="$runtime" '
-    $1 == "[long-run]" && $3 == "s" && $5 == "frames" {
+    $1 == "[soak]" && $3 == "s" && $5 == "frames" {
       print r "," $2 "," $4 "," $6 "," $9 "," $11 "," $13 "," $15 "," $19
     }' >"$out/$runtime.csv"
   if [ ! -s "$out/$runtime.csv" ]; then
-    echo "The long run on $runtime gave no samples (exit status $status); its output:" >&2
+    echo "The soak on $runtime gave no samples (exit status $status); its output:" >&2
     tail -n 20 "$log" >&2
     exit 1
   fi
@@ -123,7 +123,7 @@ for runtime in "${soaked[@]}"; do
 done
 echo
 {
-  echo "Quenzibar soak: $minutes min a runtime, sampled every $sample_seconds s after the long run's warm-up"
+  echo "Quenzibar soak: $minutes min a runtime, sampled every $sample_seconds s after the case's warm-up"
   echo "Machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'), $(wine --version)," \
     "$(. /etc/os-release && echo "$PRETTY_NAME"), commit $(git -C "$(dirname "$0")" rev-parse --short HEAD)"
   echo

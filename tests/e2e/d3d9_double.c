@@ -15,6 +15,11 @@
  *                 (quenzibar-tests, after filling the window's queue), then
  *                 times the way to the next frame
  *   count         fails nothing: counts and reports only
+ *   instant       answers every frame call (Clear, BeginScene, EndScene,
+ *                 Present) at once with D3D_OK, without passing it on: the
+ *                 device is the runtime's, but no frame costs it anything,
+ *                 so the program loops as fast as its own code lets it and
+ *                 anything that grows is the program's
  *   off-colour    clears one step off the colour asked for (green + 1), as
  *                 a fault of the program's would: for the judge's picture
  * The stretch is frames STRETCH_FIRST to STRETCH_FIRST + STRETCH_FRAMES - 1,
@@ -150,6 +155,8 @@ static HRESULT WINAPI Clear(IDirect3DDevice9 *self, DWORD rects, const D3DRECT *
         ++count.clearsFailed;
         return D3DERR_INVALIDCALL;
     }
+    if (is_mode("instant"))
+        return D3D_OK;
     if (is_mode("off-colour"))
         color += 0x000100;
     return systemDevice.Clear(self, rects, rect, flags, color, z, stencil);
@@ -162,12 +169,16 @@ static HRESULT WINAPI BeginScene(IDirect3DDevice9 *self)
         ++count.beginsFailed;
         return D3DERR_INVALIDCALL;
     }
+    if (is_mode("instant"))
+        return D3D_OK;
     return systemDevice.BeginScene(self);
 }
 
 static HRESULT WINAPI EndScene(IDirect3DDevice9 *self)
 {
     ++count.ends;
+    if (is_mode("instant"))
+        return D3D_OK;
     return systemDevice.EndScene(self);
 }
 
@@ -180,7 +191,7 @@ static HRESULT WINAPI Present(IDirect3DDevice9 *self, const RECT *source, const 
         ++count.presentsFailed;
         return D3DERR_DEVICELOST;
     }
-    hr = systemDevice.Present(self, source, dest, window, dirty);
+    hr = is_mode("instant") ? D3D_OK : systemDevice.Present(self, source, dest, window, dirty);
     if (sharedFrames && SUCCEEDED(hr))
         InterlockedIncrement(sharedFrames);
     if (count.frames == MARK_FRAME)

@@ -13,8 +13,7 @@
 #
 # E2E_DIR holds quenzibar.exe, double/ (the program beside the replacement
 # d3d9.dll) and unaware/ (the program without its manifest); E2E_TESTS is
-# quenzibar-tests.exe; E2E_FLOOR the floor program (bench/floor.cpp); OBJDUMP
-# the toolchain's objdump. FLOOD_MESSAGES is
+# quenzibar-tests.exe; OBJDUMP the toolchain's objdump. FLOOD_MESSAGES is
 # the size of the flood case's flood (default 100000). PACKAGE_ZIP is the
 # release zip of this build's architecture, with its test zip and
 # SHA256SUMS beside it, for the package case. A case that fails because
@@ -339,16 +338,8 @@ case $case in
     own_display 1280x1024x24 -extension GLX
     judge "$dir/quenzibar.exe" no-start
     ;;
-  no-runtime | no-device | software-fallback | present-lost | begin-fail | clear-fail)
+  no-runtime | no-device | software-fallback | present-lost | begin-fail | clear-fail | long-run)
     judge_double "$case"
-    ;;
-  long-run)
-    # The program and the floor side by side, each beside the replacement
-    # d3d9.dll, which counts their frames and passes every call on to the
-    # runtime: on DXVK, to DXVK's d3d9.dll beside the program.
-    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" judge "$dir/quenzibar.exe" long-run \
-      --double "$(winepath -w "$dir/double/d3d9.dll" 2>/dev/null)" \
-      --floor "$(winepath -w "${E2E_FLOOR:?E2E_FLOOR names the floor program}" 2>/dev/null)"
     ;;
   flood)
     # Posting and draining each take about 10 s per 100,000 messages under

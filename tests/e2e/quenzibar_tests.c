@@ -2,9 +2,11 @@
  * Windows with Win32 alone, so that the same cases run on Windows itself and
  * under Wine. It starts the program, finds its window, measures it, reads
  * its pixels from the screen, uses it through SendInput as a person would,
- * and reads its exit code from the process handle. Its long run leaves the
- * program running beside the floor program and samples, from outside both,
- * the handles, GDI and USER objects and memory that each holds.
+ * and reads its exit code from the process handle. Its long run drives the
+ * program through hundreds of thousands of frames that cost the runtime
+ * nothing, and samples from outside it the handles, GDI and USER objects
+ * and memory that it holds; its soak, named only, leaves the program
+ * running on the real runtime beside the floor program and samples both.
  *
  *   quenzibar-tests [OPTIONS] [CASE...]
  *
@@ -28,14 +30,14 @@
  *                      100000)
  *   --program-env NAME=VALUE
  *                      a variable for the program's environment; may repeat
- *   --floor PATH       the floor program that the long run measures the
+ *   --floor PATH       the floor program that the soak measures the
  *                      program against: the least code that makes the same
  *                      calls (default: test-d3d9\floor.exe beside this
  *                      program)
- *   --long-run SECONDS how long the long run samples, after its warm-up
+ *   --soak SECONDS     how long the soak samples, after its warm-up
  *                      (default 30)
  *   --sample-every SECONDS
- *                      how often it samples (default 2)
+ *                      how often the soak samples (default 2)
  *   --report DIR       where a failed check that looks at the screen leaves
  *                      its picture, CASE-CHECK.png (default:
  *                      quenzibar-tests-report in the current folder)
@@ -127,14 +129,26 @@ WINBASEAPI BOOL WINAPI GetProcessHandleCount(HANDLE, PDWORD);
 #define FOREGROUND_TRIES 3
 /* The exit status of a run that found no desktop to judge on. */
 #define NO_DESKTOP 77
-/* How long the long run lets the program and the floor settle before its
- * first sample: the runtime's caches fill, shaders are compiled. */
-#define WARM_UP 5000
+/* The long run, on frames that the replacement d3d9.dll answers at once:
+ * the program settles for LONG_RUN_WARM_UP frames, then is sampled every
+ * LONG_RUN_SAMPLE_MS until it has drawn LONG_RUN_FRAMES more, which it must
+ * do within LONG_RUN_WAIT. Nothing but the program's own code runs per
+ * frame, so it may grow by no handle, GDI or USER object, and by one step
+ * of the heap's commit (64 KiB) of private bytes at most. */
+#define LONG_RUN_WARM_UP 1000
+#define LONG_RUN_FRAMES 100000
+#define LONG_RUN_SAMPLE_MS 250
+#define LONG_RUN_WAIT 60000
+#define LONG_RUN_SLACK_KIB 64
+/* How long the soak lets the program and the floor settle on the real
+ * runtime before its first sample: the runtime's caches fill, shaders are
+ * compiled. */
+#define SOAK_WARM_UP 5000
 
-/* The long run's verdict on private bytes: the program may grow per frame
- * as much as the floor times FLOOR_MARGIN, plus PRIVATE_SLACK_KIB over the
- * run (for the heap's and the runtime's own steps); growing past that fails
- * it only where it also rose past the floor's share between most pairs of
+/* The soak's verdict on private bytes: the program may grow per frame as
+ * much as the floor times FLOOR_MARGIN, plus PRIVATE_SLACK_KIB over the run
+ * (for the heap's and the runtime's own steps); growing past that fails it
+ * only where it also rose past the floor's share between most pairs of
  * samples. It must present at least MIN_FRAMES frames for that to mean
  * anything. */
 #define FLOOR_MARGIN 1.5
@@ -158,14 +172,14 @@ static struct
     wchar_t *programEnv[MAX_DLLS];
     int programEnvCount;
     wchar_t floor[MAX_PATH];
-    unsigned long longRunSeconds;
+    unsigned long soakSeconds;
     unsigned long sampleSeconds;
     wchar_t report[MAX_PATH];
     wchar_t busy[MAX_PATH];
     BOOL noAdapter;
 } options = {.d3d9 = D3D9_FOUND,
              .floodMessages = 100000,
-             .longRunSeconds = 30,
+             .soakSeconds = 30,
              .sampleSeconds = 2,
              .report = L"quenzibar-tests-report"};
 
@@ -182,7 +196,7 @@ static const wchar_t *caseRuntime;
 /* The replacement's cases, given the DLL, test a copy of the program beside
  * it, in a temporary folder of their own: Windows loads a d3d9.dll from a
  * program's folder ahead of the system's, and the folder that holds the
- * program is left as it was. The long run copies the floor there too. */
+ * program is left as it was. The soak copies the floor there too. */
 static struct
 {
     wchar_t folder[MAX_PATH];
@@ -1693,7 +1707,7 @@ static BOOL case_frames(void)
     return press_escape() && expect_exit(0);
 }
 
-/* ---- A long run ---- */
+/* ---- A long run, and a soak ---- */
 
 /* What a process holds that a leak would raise, as Windows counts them. */
 enum object_kind { HANDLES, GDI_OBJECTS, USER_OBJECTS, OBJECT_KINDS };
@@ -1703,14 +1717,15 @@ static const char *const objectNames[OBJECT_KINDS] = {"handles", "GDI objects", 
  * many frames it has presented, as the replacement d3d9.dll counts them. */
 struct sample
 {
-    unsigned long seconds;
+    unsigned long ms;
     LONG frames;
     DWORD objects[OBJECT_KINDS];
     unsigned long privateKib;
     unsigned long workingSetKib;
 };
 
-/* A process watched over the long run: the program, or the floor. */
+/* A process watched over a long run or a soak: the program, or the
+ * floor. */
 struct watched
 {
     const char *name;
@@ -1749,16 +1764,18 @@ static BOOL open_frames(struct watched *w)
     return TRUE;
 }
 
-static BOOL wait_for_first_frame(const struct watched *w)
+/* Waits until W has presented FRAMES frames. */
+static BOOL wait_for_frame_count(const struct watched *w, LONG frames)
 {
     const DWORD start = GetTickCount();
-    while (*w->frames == 0) {
+    while (*w->frames < frames) {
         if (WaitForSingleObject(w->process, 0) != WAIT_TIMEOUT)
-            return fail("expected the %s to present a frame; it ended first", w->name);
+            return fail("expected the %s to present %ld frames; it ended after %ld", w->name,
+                        (long)frames, (long)*w->frames);
         if (!time_left(start, WINDOW_WAIT))
-            return fail("expected the %s to present a frame within %d s; it presented none",
-                        w->name, WINDOW_WAIT / 1000);
-        Sleep(50);
+            return fail("expected the %s to present %ld frames within %d s; it presented %ld",
+                        w->name, (long)frames, WINDOW_WAIT / 1000, (long)*w->frames);
+        Sleep(10);
     }
     return TRUE;
 }
@@ -1798,9 +1815,9 @@ static BOOL listed_handle_count(DWORD pid, DWORD *handles)
     }
 }
 
-/* Takes and prints one sample of W, SECONDS after the warm-up, with the
- * frames presented since the one before. */
-static BOOL take_sample(struct watched *w, unsigned long seconds)
+/* Takes and prints one sample of W, MS after the warm-up, with the frames
+ * presented since the one before. */
+static BOOL take_sample(struct watched *w, unsigned long ms)
 {
     struct sample *s = &w->samples[w->count];
     /* PROCESS_MEMORY_COUNTERS_EX, which Wine's SDK headers lack: the older
@@ -1810,9 +1827,12 @@ static BOOL take_sample(struct watched *w, unsigned long seconds)
         PROCESS_MEMORY_COUNTERS counters;
         SIZE_T PrivateUsage;
     } memory;
+    if (w->count == MAX_SAMPLES)
+        return fail("expected at most %d samples of the %s; there would be more", MAX_SAMPLES,
+                    w->name);
     memset(&memory, 0, sizeof memory);
     memory.counters.cb = sizeof memory;
-    s->seconds = seconds;
+    s->ms = ms;
     s->frames = *w->frames;
     if (!GetProcessHandleCount(w->process, &s->objects[HANDLES]) ||
         !GetProcessMemoryInfo(w->process, &memory.counters, sizeof memory))
@@ -1830,9 +1850,9 @@ static BOOL take_sample(struct watched *w, unsigned long seconds)
                                                          : memory.counters.PagefileUsage) /
                                     1024);
     s->workingSetKib = (unsigned long)(memory.counters.WorkingSetSize / 1024);
-    printf("     [%s] %5lu s %-9s frames %8ld (+%ld)  handles %lu  gdi %lu  user %lu  private %lu "
-           "KiB  working set %lu KiB\n",
-           caseName, seconds, w->name, (long)s->frames,
+    printf("     [%s] %8.2f s %-9s frames %8ld (+%ld)  handles %lu  gdi %lu  user %lu  private "
+           "%lu KiB  working set %lu KiB\n",
+           caseName, ms / 1000.0, w->name, (long)s->frames,
            (long)(w->count ? s->frames - w->samples[w->count - 1].frames : 0),
            (unsigned long)s->objects[HANDLES], (unsigned long)s->objects[GDI_OBJECTS],
            (unsigned long)s->objects[USER_OBJECTS], s->privateKib, s->workingSetKib);
@@ -1851,22 +1871,21 @@ static const struct sample *last_sample(const struct watched *w)
     return &w->samples[w->count - 1];
 }
 
-/* How far a count of objects rose over the run, read so that one held for
- * a moment while a sample was taken is no rise: the least of the last
- * samples against the most of the first ones. */
+/* How far a count of objects rose from the first sample to the last ones,
+ * read so that one held for a moment while a late sample was taken is no
+ * rise: the least of the last three samples. A leak that stops at a limit
+ * (10,000 GDI objects a process on Windows) still shows, so long as the
+ * first sample came before it. */
 static long rise(const struct watched *w, enum object_kind kind)
 {
     const int k = w->count < 6 ? 1 : 3;
-    DWORD early = 0;
     DWORD late = ULONG_MAX;
     int i;
     for (i = 0; i < k; ++i) {
-        const DWORD first = w->samples[i].objects[kind];
         const DWORD last = w->samples[w->count - 1 - i].objects[kind];
-        early = first > early ? first : early;
         late = last < late ? last : late;
     }
-    return (long)late - (long)early;
+    return (long)late - (long)first_sample(w)->objects[kind];
 }
 
 static long frames_over_run(const struct watched *w)
@@ -1896,12 +1915,14 @@ static int rising_intervals(const struct watched *w, double perFrame)
 }
 
 /* Handles, GDI and USER objects: none may be left behind, frame after
- * frame. Where Windows does not count GDI and USER objects (Wine does not:
+ * frame; FLOOR, if there is one, ran beside the program, for comparison.
+ * Where Windows does not count GDI and USER objects (Wine does not:
  * GetGuiResources gives 0 for every process), a leak of them still shows
  * in private bytes. */
-static BOOL expect_no_object_left(void)
+static BOOL expect_no_object_left(const struct watched *floor)
 {
     const struct watched *w = &watchedProgram;
+    char compared[96] = "";
     int kind;
     for (kind = 0; kind < OBJECT_KINDS; ++kind) {
         const DWORD first = first_sample(w)->objects[kind];
@@ -1915,25 +1936,47 @@ static BOOL expect_no_object_left(void)
         }
         if (rose > 0)
             return fail("expected the program's %s to stay as they were after the warm-up; they "
-                        "rose by %ld over %ld frames, from %lu to %lu (the floor's by %ld)",
+                        "rose by %ld over %ld frames, from %lu to %lu",
                         objectNames[kind], rose, frames_over_run(w), (unsigned long)first,
-                        (unsigned long)last, rise(&watchedFloor, (enum object_kind)kind));
-        pass("%s: %lu at first, %lu at last, over %ld frames (the floor's: %lu, %lu)",
-             objectNames[kind], (unsigned long)first, (unsigned long)last, frames_over_run(w),
-             (unsigned long)first_sample(&watchedFloor)->objects[kind],
-             (unsigned long)last_sample(&watchedFloor)->objects[kind]);
+                        (unsigned long)last);
+        if (floor)
+            snprintf(compared, sizeof compared, " (the floor's: %lu, %lu)",
+                     (unsigned long)first_sample(floor)->objects[kind],
+                     (unsigned long)last_sample(floor)->objects[kind]);
+        pass("%s: %lu at first, %lu at last, over %ld frames%s", objectNames[kind],
+             (unsigned long)first, (unsigned long)last, frames_over_run(w), compared);
     }
     return TRUE;
 }
 
-/* Private bytes: a runtime may grow by itself (wined3d does, frame after
- * frame); the floor, the least program that makes the same calls, grows by
- * the runtime's share alone. The program may grow by as much per frame,
- * with a margin, and a little more: on a runtime that stays flat, that
- * little is all it may grow. A leak takes a little every frame, so it
- * shows between most samples; a runtime's own steps (a block committed once,
- * the runtime settling after the warm-up) show between a few, and are no
- * leak however large. */
+/* Private bytes on frames that cost the runtime nothing: whatever grows is
+ * the program's. A leak of 16 bytes every tenth frame is some 200 KiB of
+ * heap over the run, blocks and their headers, so three steps of the
+ * heap's commit or more. */
+static BOOL expect_private_flat(void)
+{
+    const struct watched *w = &watchedProgram;
+    const long frames = frames_over_run(w);
+    const long grew = private_growth_kib(w);
+    if (grew > LONG_RUN_SLACK_KIB)
+        return fail("expected the program's private bytes to grow by at most %d KiB over %ld "
+                    "frames; they grew by %ld KiB, from %lu to %lu KiB, %.2f bytes a frame",
+                    LONG_RUN_SLACK_KIB, frames, grew, first_sample(w)->privateKib,
+                    last_sample(w)->privateKib, (double)grew * 1024 / frames);
+    return pass("private bytes: %+ld KiB over %ld frames, from %lu to %lu KiB; at most %d KiB "
+                "allowed",
+                grew, frames, first_sample(w)->privateKib, last_sample(w)->privateKib,
+                LONG_RUN_SLACK_KIB);
+}
+
+/* Private bytes on the real runtime: a runtime may grow by itself (wined3d
+ * does, frame after frame); the floor, the least program that makes the
+ * same calls, grows by the runtime's share alone. The program may grow by
+ * as much per frame, with a margin, and a little more: on a runtime that
+ * stays flat, that little is all it may grow. A leak takes a little every
+ * frame, so it shows between most samples; a runtime's own steps (a block
+ * committed once, the runtime settling after the warm-up) show between a
+ * few, and are no leak however large. */
 static BOOL expect_private_like_floor(void)
 {
     const struct watched *w = &watchedProgram;
@@ -1968,30 +2011,74 @@ static BOOL expect_private_like_floor(void)
                 (double)floorGrew * 1024 / floorFrames, allowed);
 }
 
+/* The program alone, on the replacement d3d9.dll's instant frames: once
+ * it has settled, sampled until it has drawn LONG_RUN_FRAMES more frames,
+ * every LONG_RUN_SAMPLE_MS and at least six times, so that the least of the
+ * last three samples comes after the first. */
+static BOOL case_long_run(void)
+{
+    struct watched *w = &watchedProgram;
+    BOOL ok;
+    w->name = "quenzibar";
+    ok = start_program(L"", SW_SHOWDEFAULT) && wait_for_window() && expect_runtime();
+    if (ok) {
+        w->process = run.process.hProcess;
+        w->pid = run.process.dwProcessId;
+        ok = open_frames(w) && wait_for_frame_count(w, LONG_RUN_WARM_UP);
+    }
+    if (ok) {
+        const DWORD start = GetTickCount();
+        printf("     [%s] sampling every %d ms from frame %ld until %d more frames are drawn\n",
+               caseName, LONG_RUN_SAMPLE_MS, (long)*w->frames, LONG_RUN_FRAMES);
+        fflush(stdout);
+        while (ok) {
+            if (!program_running())
+                ok = fail("expected the program to run for the whole long run; it ended");
+            else if (!take_sample(w, GetTickCount() - start))
+                ok = FALSE;
+            else if (frames_over_run(w) >= LONG_RUN_FRAMES && w->count >= 6)
+                break;
+            else if (!time_left(start, LONG_RUN_WAIT))
+                ok = fail("expected the program to draw %d frames within %d s of its warm-up; it "
+                          "drew %ld",
+                          LONG_RUN_FRAMES, LONG_RUN_WAIT / 1000, frames_over_run(w));
+            else
+                Sleep(LONG_RUN_SAMPLE_MS);
+        }
+        if (ok)
+            pass("%ld frames in %.1f s after the warm-up, %.0f a second", frames_over_run(w),
+                 last_sample(w)->ms / 1000.0,
+                 frames_over_run(w) * 1000.0 / (last_sample(w)->ms ? last_sample(w)->ms : 1));
+        ok = ok && expect_no_object_left(NULL) && expect_private_flat();
+    }
+    ok = ok && press_escape() && expect_exit(0);
+    close_frames(w);
+    return ok;
+}
+
 /* Samples the program and the floor, side by side, from the warm-up's end
- * for options.longRunSeconds, and judges what they hold. */
+ * for options.soakSeconds, and judges what they hold. */
 static BOOL sample_side_by_side(void)
 {
     DWORD start;
     unsigned long at;
-    if (!open_frames(&watchedProgram) || !wait_for_first_frame(&watchedProgram))
+    if (!open_frames(&watchedProgram) || !wait_for_frame_count(&watchedProgram, 1))
         return FALSE;
     printf("     [%s] warming up for %d s, then sampling every %lu s for %lu s\n", caseName,
-           WARM_UP / 1000, options.sampleSeconds, options.longRunSeconds);
+           SOAK_WARM_UP / 1000, options.sampleSeconds, options.soakSeconds);
     fflush(stdout);
-    Sleep(WARM_UP);
+    Sleep(SOAK_WARM_UP);
     start = GetTickCount();
-    for (at = 0; at <= options.longRunSeconds; at += options.sampleSeconds) {
+    for (at = 0; at <= options.soakSeconds; at += options.sampleSeconds) {
         const DWORD due = start + at * 1000;
         if ((LONG)(due - GetTickCount()) > 0)
             Sleep(due - GetTickCount());
         if (!program_running())
-            return fail("expected the program to run for the whole long run; it ended after %lu s",
-                        at);
-        if (!take_sample(&watchedProgram, at) || !take_sample(&watchedFloor, at))
+            return fail("expected the program to run for the whole soak; it ended after %lu s", at);
+        if (!take_sample(&watchedProgram, at * 1000) || !take_sample(&watchedFloor, at * 1000))
             return FALSE;
     }
-    return expect_no_object_left() && expect_private_like_floor();
+    return expect_no_object_left(&watchedFloor) && expect_private_like_floor();
 }
 
 /* Back to the system's d3d9.dll for the cases that follow. */
@@ -2001,11 +2088,12 @@ static void forget_runtime(void)
     caseRuntime = NULL;
 }
 
-/* The program runs for a while (options.longRunSeconds after a warm-up) on
- * the replacement d3d9.dll, which counts its frames and changes nothing,
- * and so does the floor, beside it, on the same runtime: nothing of the
- * program's may grow. The floor goes with the case, whatever happens. */
-static BOOL case_long_run(void)
+/* The program runs for a while (options.soakSeconds after a warm-up) on
+ * the replacement d3d9.dll, which counts its frames and passes every call
+ * to the real runtime, and so does the floor, beside it, on the same
+ * runtime: nothing of the program's may grow beyond what the runtime grows
+ * by itself. The floor goes with the case, whatever happens. */
+static BOOL case_soak(void)
 {
     static wchar_t runtime[MAX_PATH];
     const wchar_t *floorExe = copy.folder[0] ? copy.floor : options.floor;
@@ -2039,7 +2127,7 @@ static BOOL case_long_run(void)
 
     /* The floor's window first, so that the program's comes up over it and
      * in the foreground, where its Escape goes. */
-    ok = open_frames(&watchedFloor) && wait_for_first_frame(&watchedFloor) &&
+    ok = open_frames(&watchedFloor) && wait_for_frame_count(&watchedFloor, 1) &&
          start_program(L"", SW_SHOWDEFAULT) && wait_for_window() && expect_runtime();
     if (ok) {
         watchedProgram.process = run.process.hProcess;
@@ -2362,7 +2450,8 @@ static const struct
     {"flood",             case_flood,             TRUE,  L"flood"},
     {"frames",            case_frames,            FALSE, L"count"},
     {"planted-colour",    case_window,            FALSE, L"off-colour"},
-    {"long-run",          case_long_run,          TRUE,  L"count"},
+    {"long-run",          case_long_run,          TRUE,  L"instant"},
+    {"soak",              case_soak,              FALSE, L"count"},
     /* clang-format on */
 };
 #define CASE_COUNT (int)(sizeof cases / sizeof cases[0])
@@ -2373,7 +2462,7 @@ static int usage(void)
     fprintf(stderr,
             "usage: quenzibar-tests [--program PATH] [--d3d9 system|beside] [--double DLL] "
             "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [--flood N] "
-            "[--program-env NAME=VALUE]... [--floor PATH] [--long-run SECONDS] "
+            "[--program-env NAME=VALUE]... [--floor PATH] [--soak SECONDS] "
             "[--sample-every SECONDS] [--report DIR] [--busy HELPER] [--no-adapter] [CASE...] | "
             "--frame\ncases:");
     for (i = 0; i < CASE_COUNT; ++i)
@@ -2492,8 +2581,8 @@ int main(void)
         } else if (wcscmp(argv[i], L"--floor") == 0 && hasValue) {
             if (!GetFullPathNameW(argv[++i], MAX_PATH, options.floor, NULL))
                 return usage();
-        } else if (wcscmp(argv[i], L"--long-run") == 0 && hasValue) {
-            options.longRunSeconds = wcstoul(argv[++i], NULL, 10);
+        } else if (wcscmp(argv[i], L"--soak") == 0 && hasValue) {
+            options.soakSeconds = wcstoul(argv[++i], NULL, 10);
         } else if (wcscmp(argv[i], L"--sample-every") == 0 && hasValue) {
             options.sampleSeconds = wcstoul(argv[++i], NULL, 10);
         } else if (wcscmp(argv[i], L"--dpi") == 0 && hasValue) {
@@ -2514,8 +2603,8 @@ int main(void)
         }
     }
 
-    if (options.sampleSeconds == 0 || options.longRunSeconds < options.sampleSeconds ||
-        options.longRunSeconds / options.sampleSeconds >= MAX_SAMPLES)
+    if (options.sampleSeconds == 0 || options.soakSeconds < options.sampleSeconds ||
+        options.soakSeconds / options.sampleSeconds >= MAX_SAMPLES)
         return usage();
     for (i = first; i < argc; ++i) {
         BOOL known = FALSE;
