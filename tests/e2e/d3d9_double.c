@@ -25,7 +25,11 @@
  * The stretch is frames STRETCH_FIRST to STRETCH_FIRST + STRETCH_FRAMES - 1,
  * a frame being counted at each Clear. Reported on stderr, each line
  * starting "d3d9 double: ":
- *   "Direct3DCreate9, mode M"                       first, in every mode
+ *   "loaded, mode M"                                first, in every mode, as
+ *                                                   the process loads it with
+ *                                                   the program's imports,
+ *                                                   before any window
+ *   "Direct3DCreate9, mode M"                       each Direct3DCreate9
  *   "CreateDevice behavior=0x.. hr=0x.."           each CreateDevice
  *   "stretch of S frames begins at frame N", "stretch ends at frame N"
  *   "100 frames drawn"                              once frame 100 is presented
@@ -277,6 +281,21 @@ static void share_frames(void)
         sharedFrames = (volatile LONG *)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(LONG));
 }
 
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void *reserved)
+{
+    (void)instance;
+    (void)reserved;
+    if (reason != DLL_PROCESS_ATTACH)
+        return TRUE;
+    if (!GetEnvironmentVariableA("D3D9_DOUBLE", mode, sizeof mode))
+        mode[0] = 0;
+    /* First, before the program makes its window, so that whoever watches
+     * knows once the window is there whether this DLL serves the process,
+     * and not the runtime it stands in for. */
+    report("loaded, mode %s", mode[0] ? mode : "none");
+    return TRUE;
+}
+
 __declspec(dllexport) IDirect3D9 *WINAPI Direct3DCreate9(UINT sdk_version)
 {
     /* Wide: the runtime's path may have letters outside the code page. */
@@ -285,10 +304,6 @@ __declspec(dllexport) IDirect3D9 *WINAPI Direct3DCreate9(UINT sdk_version)
     CreateFn create;
     IDirect3D9 *d3d;
 
-    if (!GetEnvironmentVariableA("D3D9_DOUBLE", mode, sizeof mode))
-        mode[0] = 0;
-    /* First, so that whoever watches knows that this DLL serves the
-     * process, and not the runtime it stands in for. */
     report("Direct3DCreate9, mode %s", mode[0] ? mode : "none");
     if (is_mode("null"))
         return NULL;

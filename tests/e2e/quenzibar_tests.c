@@ -109,8 +109,9 @@ WINBASEAPI BOOL WINAPI GetProcessHandleCount(HANDLE, PDWORD);
  * WS_CLIPSIBLINGS, which Windows adds to every top-level window. */
 #define WINDOW_STYLE (WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS)
 #define MAX_DLLS 8
-/* What the replacement d3d9.dll says once the program has drawn its 100th
- * frame. */
+/* What the replacement d3d9.dll says first, as it is loaded, and once the
+ * program has drawn its 100th frame. */
+#define DOUBLE_LOADED "loaded, mode"
 #define FRAMES_MARK "100 frames drawn"
 
 /* How long each wait may last, in milliseconds. */
@@ -786,40 +787,41 @@ static BOOL doubleIdle;
 static char notRun[1024];
 
 /* Whether the replacement d3d9.dll beside EXE serves the process just
- * started. The replacement says so as the process creates its Direct3D
- * object, which it does as soon as its window exists: a process that ends
- * without a word from it, or whose window has been there for RUNTIME_WAIT
- * without one, is served by another runtime. (Which d3d9.dll a process has
- * loaded does not tell: Wine names its own after the file it found beside
- * the program.) Said once; the cases that need the replacement are then
- * left out. */
+ * started. The replacement says so as it is loaded, with the program's
+ * imports, before the program makes any window: a process that ends
+ * without a word from it, or that has a window and no word, is served by
+ * another runtime. (Which d3d9.dll a process has loaded does not tell:
+ * Wine names its own after the file it found beside the program.) Said
+ * once; the cases that need the replacement are then left out. */
 static BOOL expect_double_in_effect(const wchar_t *exe)
 {
     wchar_t replacement[MAX_PATH];
     char found[128] = "the program ended";
     const DWORD start = GetTickCount();
-    DWORD shown = 0;
+    BOOL shown = FALSE;
     DWORD code = 0;
 
     beside_program(exe, L"d3d9.dll", replacement);
-    while (!double_said("Direct3DCreate9") && program_running() && time_left(start, WINDOW_WAIT) &&
-           (!shown || time_left(shown, RUNTIME_WAIT))) {
-        if (!shown && find_window_of(run.process.dwProcessId, NULL))
-            shown = GetTickCount();
+    for (;;) {
+        /* The window is looked for before the line is read: once a window
+         * is there, so is the line, if it ever comes. */
+        shown = find_window_of(run.process.dwProcessId, NULL) != NULL;
+        if (shown || double_said(DOUBLE_LOADED) || !program_running() ||
+            !time_left(start, WINDOW_WAIT))
+            break;
         Sleep(50);
     }
-    if (double_said("Direct3DCreate9"))
+    if (double_said(DOUBLE_LOADED))
         return TRUE;
     doubleIdle = TRUE;
     if (program_running() && shown)
-        snprintf(found, sizeof found, "the program's window has been there for %d s",
-                 RUNTIME_WAIT / 1000);
+        snprintf(found, sizeof found, "the program's window came up all the same");
     else if (program_running())
         snprintf(found, sizeof found, "the program still runs after %d s", WINDOW_WAIT / 1000);
     else if (GetExitCodeProcess(run.process.hProcess, &code))
         snprintf(found, sizeof found, "the program ended with exit code %ld", (long)code);
     return fail("expected the replacement d3d9.dll beside the program (%s) to serve it, as it says "
-                "when the program creates its Direct3D object; it said nothing, and %s. Windows "
+                "when the program loads it; it said nothing, and %s. Windows "
                 "loads a d3d9.dll from a program's own folder ahead of the system's; Wine does so "
                 "only when told to (WINEDLLOVERRIDES=d3d9=n,b). The cases that need the "
                 "replacement are not run",
