@@ -986,9 +986,10 @@ static BOOL expect_teal(const struct geometry *g)
     struct pixels p;
     const DWORD start = GetTickCount();
     do {
+        const BOOL presented = caseDouble && double_said(FRAMES_MARK);
         if (!read_pixels(g, &p))
             return FALSE;
-        if (!p.wrong)
+        if (!p.wrong || presented)
             break;
         Sleep(100);
     } while (time_left(start, FRAMES_WAIT));
