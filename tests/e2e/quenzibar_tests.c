@@ -123,8 +123,9 @@ WINBASEAPI BOOL WINAPI GetProcessHandleCount(HANDLE, PDWORD);
 #define PRESS_WAIT 1000
 #define PRESS_TRIES 3
 /* A window just shown may take a moment to come to the foreground by
- * itself; after that, a click on its caption brings it forward, tried up to
- * FOREGROUND_TRIES times, each waited on for FOREGROUND_WAIT. */
+ * itself, unless it has been activated already and lost the foreground or
+ * was kept from it; after that, a click on its caption brings it forward,
+ * tried up to FOREGROUND_TRIES times, each waited on for FOREGROUND_WAIT. */
 #define FOREGROUND_GRACE 1000
 #define FOREGROUND_WAIT 2000
 #define FOREGROUND_TRIES 3
@@ -674,6 +675,7 @@ static int loaded_modules(const wchar_t **paths)
 }
 
 static BOOL take_foreground(void);
+static GUITHREADINFO program_gui(void);
 
 /* Waits for the window to be shown, then for it to be in the foreground,
  * where keys reach it: it may come there by itself (Windows lets a program
@@ -692,7 +694,8 @@ static BOOL wait_for_window(void)
             visible = TRUE;
             shown = GetTickCount();
         }
-        if (visible && (GetForegroundWindow() == hwnd || !time_left(shown, FOREGROUND_GRACE)))
+        if (visible && (GetForegroundWindow() == hwnd || program_gui().hwndActive == hwnd ||
+                        !time_left(shown, FOREGROUND_GRACE)))
             break;
         if (!program_running()) {
             GetExitCodeProcess(run.process.hProcess, &code);
@@ -980,7 +983,9 @@ static BOOL read_pixels(const struct geometry *g, struct pixels *p)
 }
 
 /* Every pixel of the client area that is on the screen is teal, once the
- * first frames are there (or after FRAMES_WAIT). */
+ * first frames are there: after FRAMES_WAIT, or, on the replacement
+ * d3d9.dll, as soon as it says that FRAMES_MARK frames are presented, which
+ * the screen then shows. */
 static BOOL expect_teal(const struct geometry *g)
 {
     struct pixels p;
