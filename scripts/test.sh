@@ -6,8 +6,9 @@
 # again on a known fault of Wine's, and why; then each case skipped, and
 # why (an end-to-end case that found no desktop to judge on); then each
 # failed case with the first line of its failure, the picture of the screen
-# that its failed check left, and where its whole log is. Exits non-zero on
-# any failure.
+# that its failed check left, and where its whole log is; last, the slowest
+# cases, their time summed over the builds, so that a change that adds
+# minutes shows where they went. Exits non-zero on any failure.
 #
 #   test.sh [--repeat N] PRESET...
 #
@@ -90,13 +91,36 @@ results() {
     END { printf "%d %d %d\n%s%s%s", passed, failed, skips, failures, skipping, retries }' "$1"
 }
 
+# durations LOG: "SECONDS NAME", one line a run, from CTest's log.
+durations() {
+  awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 } /^Test time = / { print $4, name }' "$1"
+}
+
+# slowest TIMES: the 10 slowest cases of TIMES ("SECONDS NAME" lines, a
+# case once a build or more), each with its time summed over the builds, its
+# share of the whole and in how many builds it ran; then all the others.
+slowest() {
+  local total
+  total=$(awk '{ t += $1 } END { printf "%.1f", t }' "$1")
+  awk '{ time[$2] += $1; runs[$2]++ } END { for (n in time) printf "%.1f %d %s\n", time[n], runs[n], n }' "$1" |
+    sort -k1,1nr |
+    awk -v total="$total" '
+      NR <= 10 { printf "  %-34s %6.0f s %5.1f %%  in %d builds\n", $3, $1, 100 * $1 / total, $2; next }
+      { rest += $1; others++ }
+      END {
+        if (others) printf "  %-34s %6.0f s %5.1f %%\n", "the " others " others", rest, 100 * rest / total
+        printf "  %-34s %6.0f s\n", "in all", total
+      }'
+}
+
 status=0
 summary=()
 failures=()
 skips=()
 retries=()
 console=$(mktemp)
-trap 'rm -f "$console"' EXIT
+times=$(mktemp)
+trap 'rm -f "$console" "$times"' EXIT
 for preset in "$@"; do
   echo "== $preset: $(describe "$preset")"
   log=build/$preset/Testing/Temporary/LastTest.log
@@ -111,6 +135,7 @@ for preset in "$@"; do
   skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$console" | tr '\n' ' ')
   if [ -f "$log" ]; then
     { read -r passed failed skipped_count; mapfile -t runs; } < <(results "$log" "$skipped")
+    durations "$log" >>"$times"
   else
     passed=0 failed=0 skipped_count=0 runs=("FAIL $preset: no test ran (see CTest's output above)")
   fi
@@ -137,6 +162,11 @@ echo
 echo "Summary"
 printf '%-15s %-56s %6s %6s %7s %7s\n' build "architecture, compiler" passed failed skipped time
 printf '%s\n' "${summary[@]}"
+if [ -s "$times" ]; then
+  echo
+  echo "Where the test time went, the slowest cases summed over the builds:"
+  slowest "$times"
+fi
 if [ ${#skips[@]} -gt 0 ]; then
   echo
   echo "Skipped, neither passed nor failed (TESTS.txt, \"No desktop\"):"
