@@ -1942,15 +1942,16 @@ static BOOL expect_no_object_left(const struct watched *floor)
                  objectNames[kind]);
             continue;
         }
+        if (floor)
+            snprintf(compared, sizeof compared, " (the floor's: %lu, %lu, a rise of %ld)",
+                     (unsigned long)first_sample(floor)->objects[kind],
+                     (unsigned long)last_sample(floor)->objects[kind],
+                     rise(floor, (enum object_kind)kind));
         if (rose > 0)
             return fail("expected the program's %s to stay as they were after the warm-up; they "
-                        "rose by %ld over %ld frames, from %lu to %lu",
+                        "rose by %ld over %ld frames, from %lu to %lu%s",
                         objectNames[kind], rose, frames_over_run(w), (unsigned long)first,
-                        (unsigned long)last);
-        if (floor)
-            snprintf(compared, sizeof compared, " (the floor's: %lu, %lu)",
-                     (unsigned long)first_sample(floor)->objects[kind],
-                     (unsigned long)last_sample(floor)->objects[kind]);
+                        (unsigned long)last, compared);
         pass("%s: %lu at first, %lu at last, over %ld frames%s", objectNames[kind],
              (unsigned long)first, (unsigned long)last, frames_over_run(w), compared);
     }
