@@ -96,16 +96,17 @@ durations() {
   awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 } /^Test time = / { print $4, name }' "$1"
 }
 
-# slowest TIMES: the 10 slowest cases of TIMES ("SECONDS NAME" lines, a
-# case once a build or more), each with its time summed over the builds, its
-# share of the whole and in how many builds it ran; then all the others.
+# slowest TIMES: the 10 slowest cases of TIMES ("SECONDS NAME" lines, one
+# a run: a case runs once a build, or REPEAT times), each with its time
+# summed over its runs, its share of the whole and how many runs it made;
+# then all the others.
 slowest() {
   local total
   total=$(awk '{ t += $1 } END { printf "%.1f", t }' "$1")
   awk '{ time[$2] += $1; runs[$2]++ } END { for (n in time) printf "%.1f %d %s\n", time[n], runs[n], n }' "$1" |
     sort -k1,1nr |
     awk -v total="$total" '
-      NR <= 10 { printf "  %-34s %6.0f s %5.1f %%  in %d builds\n", $3, $1, 100 * $1 / total, $2; next }
+      NR <= 10 { printf "  %-34s %6.0f s %5.1f %%  %d runs\n", $3, $1, 100 * $1 / total, $2; next }
       { rest += $1; others++ }
       END {
         if (others) printf "  %-34s %6.0f s %5.1f %%\n", "the " others " others", rest, 100 * rest / total
@@ -164,7 +165,7 @@ printf '%-15s %-56s %6s %6s %7s %7s\n' build "architecture, compiler" passed fai
 printf '%s\n' "${summary[@]}"
 if [ -s "$times" ]; then
   echo
-  echo "Where the test time went, the slowest cases summed over the builds:"
+  echo "Where the test time went: the slowest cases, each summed over its runs in every build:"
   slowest "$times"
 fi
 if [ ${#skips[@]} -gt 0 ]; then
