@@ -106,7 +106,7 @@ slowest() {
   awk '{ time[$2] += $1; runs[$2]++ } END { for (n in time) printf "%.1f %d %s\n", time[n], runs[n], n }' "$1" |
     sort -k1,1nr |
     awk -v total="$total" '
-      NR <= 10 { printf "  %-34s %6.0f s %5.1f %%  %d runs\n", $3, $1, 100 * $1 / total, $2; next }
+      NR <= 10 { printf "  %-34s %6.0f s %5.1f %%  %d run%s\n", $3, $1, 100 * $1 / total, $2, $2 == 1 ? "" : "s"; next }
       { rest += $1; others++ }
       END {
         if (others) printf "  %-34s %6.0f s %5.1f %%\n", "the " others " others", rest, 100 * rest / total
