@@ -22,7 +22,7 @@ files_of() {
     "$build/CMakeCache.txt"
   # Every header of the zips' objects, as Ninja recorded it.
   ninja -C "$build" -t deps 2>/dev/null |
-    awk '/^[^ ]/ { shipped = $1 ~ /CMakeFiles\/(quenzibar_core|quenzibar|quenzibar_tests|d3d9_double|floor)\.dir\// }
+    awk '/^[^ ]/ { shipped = $1 ~ /CMakeFiles\/(quenzibar_core|quenzibar|quenzibar_tests|wintest|d3d9_double|floor)\.dir\// }
          shipped && /^    \// { print $1 }' | sort -u
   # The runtimes linked in: the C++ library and libgcc in the folders the
   # link names (-L), the MinGW-w64 start-up code and import libraries in

@@ -1,0 +1,208 @@
+/* wintest: a small kit for judging a Windows program from inside Windows,
+ * with Win32 alone, as Wine's conformance tests judge Wine. It knows no
+ * program in particular: the cases that use it name the window class, the
+ * sizes and the colours they expect.
+ *
+ *   report.c    one line a check: pass() and fail() print "ok   [CONTEXT]
+ *               ..." or "FAIL [CONTEXT] expected ...; found ...", trace()
+ *               a note, skip() what is not run and why; the context stack
+ *               (push_context, pop_context) names the case in every line;
+ *               summary() ends the run. Also utf8(), time_left() and paths.
+ *   screen.c    the screen, read (capture_screen, read_pixels) and kept as
+ *               a PNG in pictureFolder: fail_seen() is fail() with a
+ *               picture of what the screen showed at that moment.
+ *   process.c   the program under test (run): started with its stderr in
+ *               a file of its own, its output, its windows, its modules,
+ *               its exit, and its end.
+ *   window.c    what Windows says of a window: its geometry, as a
+ *               DPI-aware process measures it, and who it is.
+ *   hands.c     a person's hands: keys and clicks through SendInput, only
+ *               to the program's window in the foreground; a click on its
+ *               caption takes the foreground back from another window.
+ *   system.c    the system: Windows' and Wine's versions, the screen, a
+ *               file's version and signature, whether there is a desktop
+ *               to judge on, and a helper process for the length of a run.
+ *   sampling.c  a long run, watched from outside: handles, GDI and USER
+ *               objects and memory, sampled, and judged for leaks.
+ *
+ * A check returns TRUE when it passed, so that a case reads as a chain
+ * that stops at its first failure:
+ *
+ *   return start_exe(path, L"", SW_SHOWDEFAULT, L"MyClass") &&
+ *          wait_for_window(L"My title") && press_escape() && expect_exit(0); */
+#ifndef WINTEST_H
+#define WINTEST_H
+
+#include <windows.h>
+
+/* How long each wait may last, in milliseconds. */
+#define WINDOW_WAIT 30000
+#define EXIT_WAIT 10000
+#define GONE_WAIT 5000
+#define PRESS_WAIT 1000
+#define PRESS_TRIES 3
+/* A window just shown may take a moment to come to the foreground by
+ * itself, unless it has been activated already and lost the foreground or
+ * was kept from it; after that, a click on its caption brings it forward,
+ * tried up to FOREGROUND_TRIES times, each waited on for FOREGROUND_WAIT. */
+#define FOREGROUND_GRACE 1000
+#define FOREGROUND_WAIT 2000
+#define FOREGROUND_TRIES 3
+/* The exit status of a run that found no desktop to judge on. */
+#define NO_DESKTOP 77
+
+/* ---- report.c ---- */
+void push_context(const char *name);
+void pop_context(void);
+/* The innermost context: the case's name, for a file or a message. */
+const char *context(void);
+BOOL pass(const char *format, ...);
+BOOL fail(const char *format, ...);
+void trace(const char *format, ...);
+void skip(const char *format, ...);
+/* Prints "N passed, M failed"; returns 0 when nothing failed, else 1. */
+int summary(void);
+/* A wide string as UTF-8, in one of a few rotating buffers. */
+const char *utf8(const wchar_t *text);
+BOOL time_left(DWORD start, DWORD limit);
+const wchar_t *file_name(const wchar_t *path);
+/* NAME in the folder of the file FILE, into PATH (MAX_PATH). */
+void beside_file(const wchar_t *file, const wchar_t *name, wchar_t *path);
+
+/* ---- screen.c ---- */
+/* A copy of part of the screen in a 32-bit top-down DIB section: BITS[i]
+ * is 0x00RRGGBB. */
+struct capture
+{
+    HDC memory;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+    DWORD *bits;
+};
+const char *capture_screen(const RECT *area, struct capture *c);
+void release_capture(struct capture *c);
+const char *write_png(const wchar_t *path, const DWORD *bits, int width, int height);
+/* Writes AREA of the screen to PATH as a PNG; says what failed, or returns
+ * NULL. */
+const char *keep_area(const RECT *area, const wchar_t *path);
+/* Where fail_seen() keeps its pictures, as CONTEXT-CHECK.png. */
+extern wchar_t pictureFolder[MAX_PATH];
+BOOL fail_seen(const char *check, const char *format, ...);
+/* The pixels of AREA that are on the screen: how many, how many are not
+ * COLOUR (0x00RRGGBB), and the first colour that is not, with its count. */
+struct pixels
+{
+    RECT area;
+    long count;
+    long wrong;
+    DWORD firstWrong;
+    long firstWrongCount;
+};
+BOOL read_pixels(const RECT *area, DWORD colour, struct pixels *p);
+
+/* ---- process.c ---- */
+/* The program under test, for the length of one case. */
+struct run_state
+{
+    PROCESS_INFORMATION process;
+    /* Its window's class, and the window once it is found. */
+    const wchar_t *windowClass;
+    HWND hwnd;
+    wchar_t logPath[MAX_PATH];
+    HANDLE log;
+};
+extern struct run_state run;
+/* Starts EXE with ARGUMENTS after its name, SHOW_WINDOW for STARTUPINFO
+ * (SW_SHOWDEFAULT: none), in this process's environment, its stdout and
+ * stderr into a file of its own; its window, if it makes one, is of class
+ * WINDOW_CLASS. */
+BOOL start_exe(const wchar_t *exe, const wchar_t *arguments, WORD showWindow,
+               const wchar_t *windowClass);
+BOOL program_running(void);
+const char *program_output(void);
+void show_program_output(void);
+/* Process PID's top-level window of class CLASSNAME (of any, if NULL). */
+HWND find_window_of(DWORD pid, const wchar_t *className);
+HWND find_window(void);
+/* Waits for the program's window to be shown, titled TITLE (unless NULL),
+ * then for it to be in the foreground, where keys reach it, taking it
+ * there if need be; sets run.hwnd. */
+BOOL wait_for_window(const wchar_t *title);
+int loaded_modules(const wchar_t **paths);
+/* The program must end with EXPECTED, its window gone with it. */
+BOOL expect_exit(DWORD expected);
+void end_program(void);
+
+/* ---- window.c ---- */
+struct geometry
+{
+    RECT frame;
+    RECT client;
+    POINT origin;
+    LONG style;
+    int screenWidth;
+    int screenHeight;
+    int dpi;
+};
+BOOL measure(HWND hwnd, struct geometry *g);
+/* The part of the client area that is on the screen. */
+RECT client_on_screen(const struct geometry *g);
+const char *describe_window(HWND hwnd);
+
+/* ---- hands.c ---- */
+BOOL press(const WORD *keys, int count);
+BOOL press_escape(void);
+BOOL press_with(WORD modifier, WORD key);
+BOOL take_foreground(void);
+BOOL click_close_box(void);
+GUITHREADINFO program_gui(void);
+
+/* ---- system.c ---- */
+void print_system(void);
+const char *file_version(const wchar_t *path);
+BOOL check_signature(const wchar_t *path);
+BOOL no_desktop(char *why, size_t size);
+/* A helper process with ARGUMENTS, for the length of the run, once its
+ * window of class WINDOW_CLASS is there. */
+HWND start_helper(const wchar_t *exe, const wchar_t *arguments, const wchar_t *windowClass);
+void stop_helper(void);
+
+/* ---- sampling.c ---- */
+enum object_kind { HANDLES, GDI_OBJECTS, USER_OBJECTS, OBJECT_KINDS };
+#define MAX_SAMPLES 4096
+/* From this many samples on, a rise is read against the least of the last
+ * three, not the last alone. */
+#define RISE_SAMPLES 6
+struct sample
+{
+    unsigned long ms;
+    LONG frames;
+    DWORD objects[OBJECT_KINDS];
+    unsigned long privateKib;
+    unsigned long workingSetKib;
+};
+/* A process watched over a run: FRAMES counts its progress, as the process
+ * shares it. */
+struct watched
+{
+    const char *name;
+    HANDLE process;
+    DWORD pid;
+    const volatile LONG *frames;
+    struct sample samples[MAX_SAMPLES];
+    int count;
+};
+BOOL wait_for_frame_count(const struct watched *w, LONG frames);
+BOOL take_sample(struct watched *w, unsigned long ms);
+const struct sample *last_sample(const struct watched *w);
+long frames_over_run(const struct watched *w);
+/* Handles, GDI and USER objects of W, none left behind; FLOOR, if any, for
+ * comparison. */
+BOOL expect_no_object_left(const struct watched *w, const struct watched *floor);
+/* W's private bytes grow by SLACK_KIB at most. */
+BOOL expect_private_flat(const struct watched *w, long slackKib);
+/* W's private bytes grow no faster than FLOOR's, the least program that
+ * makes the same calls. */
+BOOL expect_private_like_floor(const struct watched *w, const struct watched *floor);
+
+#endif
