@@ -28,6 +28,9 @@ TEST_PRESETS ?= default win64 clang clang-win64 clang-cl clang-cl-win64 windows-
 export RUN_SECONDS SCREENSHOT RUNTIME ROUNDS SOAK_MINUTES
 
 BUILD        := build/$(PRESET)
+# The judge, quenzibar-tests.exe: it starts the program and tells what
+# Windows says of its window, for run and bench as for the tests.
+JUDGE        := $(BUILD)/tests/e2e/quenzibar-tests.exe
 # The builds that the release zips ship, one per architecture: the presets
 # that name QUENZIBAR_PACKAGE_DIR, whose tests run the zips.
 PACKAGE_PRESETS := clang clang-win64
@@ -60,8 +63,8 @@ build-all: deps
 
 ## run: build the program, then run it (without a display: for RUN_SECONDS, with a screenshot)
 run: configure
-	@scripts/build.sh $(PRESET) quenzibar winprobe
-	@WINPROBE=$(BUILD)/tools/winprobe.exe scripts/run.sh $(BUILD)/quenzibar.exe
+	@scripts/build.sh $(PRESET) quenzibar quenzibar_tests
+	@JUDGE=$(JUDGE) scripts/run.sh $(BUILD)/quenzibar.exe
 
 ## test: build every preset, then run all their tests under Wine; ends with a summary
 test: build-all package
@@ -70,8 +73,8 @@ test: build-all package
 ## bench: measure the program against a bare floor program on RUNTIME (figures only)
 bench: configure
 	@scripts/install-deps.sh bench
-	@scripts/build.sh $(PRESET) quenzibar floor winprobe
-	@WINPROBE=$(BUILD)/tools/winprobe.exe \
+	@scripts/build.sh $(PRESET) quenzibar floor quenzibar_tests
+	@JUDGE=$(JUDGE) \
 	  scripts/wine-session.sh -- bench/run.sh $(BUILD)/quenzibar.exe $(BUILD)/bench/floor.exe build/bench
 
 ## soak: the program and the floor side by side for SOAK_MINUTES on RUNTIME, memory and handles sampled (figures only)

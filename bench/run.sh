@@ -67,25 +67,22 @@ awk_quantile='function quantile(a, n, p,   s, i, j, t, at) {
 }
 function median(a, n) { return quantile(a, n, 0.5) }'
 
-# launch CHANNELS SECONDS EXE TITLE: runs EXE with those Wine debug channels
-# (trace in $trace) for SECONDS after its window shows, then presses Escape.
-# A start that meets Wine's display-device error (docs/testing.md) is made
-# once more, so that one such start does not end the whole benchmark.
+# launch CHANNELS SECONDS EXE TITLE: the judge shows EXE, with those Wine
+# debug channels (trace in $trace), for SECONDS after its window shows,
+# then presses Escape. A start that meets Wine's display-device error
+# (docs/platform.md) is made once more, so that one such start does not end
+# the whole benchmark.
 launch() {
   local channels=$1 wait=$2 exe=$3 title=$4 attempt
   for attempt in 1 2; do
-    WINEDEBUG=$channels program_start "$exe"
-    if program_window "$title"; then
-      sleep "$wait"
-      press Escape
-    fi
-    program_exit
+    WINEDEBUG=$channels program_show "$exe" "$title" "$wait"
     [ "$program_status" -ne 0 ] || return 0
     if [ "$attempt" -eq 1 ] && program_met_display_error; then
       echo "$title met Wine's display-device error; starting it again" >&2
       continue
     fi
-    echo "$title ended with $program_status, expected 0" >&2
+    echo "$title: expected its window shown for $wait s and exit code 0 after Escape; the judge said:" >&2
+    program_said >&2
     exit 1
   done
 }
@@ -112,7 +109,7 @@ run_one() {
 renderer() {
   case $RUNTIME in
     gl)
-      launch +d3d 0 "$program" Quenzibar
+      launch +d3d 1 "$program" Quenzibar
       echo "wined3d on OpenGL, $(awk -F'"' '/GL_RENDERER/ { print $2; exit }' "$trace")"
       ;;
     vulkan) echo "wined3d on Vulkan, $(vulkan_drivers)" ;;

@@ -21,7 +21,7 @@ packages=(
   # Direct3D's renderers: OpenGL and Vulkan through Mesa (llvmpipe, lavapipe).
   libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libgl1 libgl1-mesa-dri libglx-mesa0
   mesa-vulkan-drivers:i386 libvulkan1:i386 mesa-vulkan-drivers libvulkan1
-  xvfb xdotool imagemagick
+  xvfb imagemagick
   # The release: zips normalised for reproducible bytes, and unpacked by
   # the test that runs them as a user would; Authenticode signing, and the
   # throw-away keys that prove it, from a file and from a token (SoftHSM,

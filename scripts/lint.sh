@@ -23,10 +23,10 @@ for file in $sources; do
   clang-tidy -p "$build" --quiet "$file" 2>/dev/null || status=1
 done
 
-echo "cppcheck: app graphics bench tests tools"
+echo "cppcheck: app graphics bench tests"
 cppcheck --enable=warning,style,performance,portability --std=c++17 --platform=win32A \
   --library=windows --library=googletest --inline-suppr --error-exitcode=1 --quiet \
-  -I. app graphics bench tests tools || status=1
+  -I. app graphics bench tests || status=1
 
 # Every script: the commands, the sourced libraries (which name their shell),
 # and the ones CTest runs.

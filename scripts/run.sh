@@ -3,11 +3,12 @@
 #
 # With a DISPLAY: on that display, until the window is closed or Escape is
 # pressed; ends with the program's exit code.
-# Without one: in a Wine session on a private display for RUN_SECONDS
-# (default 5), saves a screenshot of the window to SCREENSHOT (default
-# build/screenshot.png), presses Escape and ends with the program's exit
-# code. WINPROBE names the build's winprobe.exe. Either way on the Direct3D
-# runtime RUNTIME (gl, vulkan or dxvk; default gl).
+# Without one: in a Wine session on a private display, where the judge
+# (quenzibar-tests.exe, JUDGE) starts it, shows its window for RUN_SECONDS
+# (default 6), saves a picture of the window to SCREENSHOT (default
+# build/screenshot.png), presses Escape and checks its exit code; ends with
+# 0 when all of that went as it should, 1 otherwise. Either way on the
+# Direct3D runtime RUNTIME (gl, vulkan or dxvk; default gl).
 #   run.sh path/to/quenzibar.exe
 set -euo pipefail
 
@@ -35,18 +36,11 @@ trap 'program_stop; session_stop; rm -f "$program_log"' EXIT
 trap 'exit 130' INT TERM
 session_start 1280x1024x24 +extension GLX
 
-WINE_TIMEOUT=$((seconds + 60)) program_start "$exe"
-if program_window Quenzibar; then
-  sleep "$seconds"
-  # The window's frame as it stands on the screen, caption included.
-  read -r x y w h <<<"${window[frame]}"
-  screenshot "$screenshot" "$x" "$y" "$w" "$h"
-  echo "Screenshot: $screenshot (${w}x$h window at $x,$y)"
-  press Escape
-  program_exit
-else
-  program_exit 30
-  [ "$program_status" -ne 0 ] || program_status=1
+program_show "$exe" Quenzibar "$seconds" "$screenshot"
+program_said
+if [ "$program_status" -ne 0 ]; then
+  echo "make run: expected the window shown for $seconds s, its picture, and exit code 0 after Escape; the judge ended with $program_status (its lines above)" >&2
+  exit 1
 fi
-echo "quenzibar exited with $program_status"
-exit "$program_status"
+echo "Screenshot: $screenshot"
+echo "quenzibar exited with 0"

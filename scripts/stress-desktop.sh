@@ -13,10 +13,11 @@
 # desktop (scripts/lib/wine.sh); on, the default, with it, as the tests do.
 # Each round sweeps the delay, in seconds, from FROM to TO in steps of STEP;
 # the default, 0.5:0.025:2.0 (61 starts), spans the moment on Wine 8, where
-# the desktop's process ends 0.93 to 1.0 s after the program's. WINPROBE
-# names winprobe.exe. Prints each failed start, the failures per delay, and
-# how often the desktop was a new one: its process not the one that the
-# previous start saw.
+# the desktop's process ends 0.93 to 1.0 s after the program's. JUDGE
+# names quenzibar-tests.exe, which starts the program, waits for its window
+# and presses Escape. Prints each failed start, the failures per delay, and
+# how often the desktop was a new one: its process, just after the
+# program's end, not the one that the previous start saw.
 set -euo pipefail
 
 keeper=on rounds=3 sweep=0.5:0.025:2.0
@@ -59,27 +60,23 @@ for round in $(seq "$rounds"); do
     sleep "$delay"
     starts=$((starts + 1))
     # wined3d's errors say why a start failed.
-    WINEDEBUG=-all,err+d3d program_start "$exe"
-    if program_window Quenzibar 20 2>/dev/null; then
-      seen=$(session_pid "$desktop_pattern")
-      if [ -n "$desktop" ] && [ "$seen" != "$desktop" ]; then
-        new_desktops=$((new_desktops + 1))
-      fi
-      desktop=$seen
-      press Escape
+    WINEDEBUG=-all,err+d3d program_show "$exe" Quenzibar 0
+    seen=$(session_pid "$desktop_pattern")
+    if [ -n "$desktop" ] && [ -n "$seen" ] && [ "$seen" != "$desktop" ]; then
+      new_desktops=$((new_desktops + 1))
     fi
-    program_exit 10 2>/dev/null
+    desktop=${seen:-$desktop}
     if [ "$program_status" -ne 0 ]; then
       failures=$((failures + 1))
       failed_at[$delay]=$((${failed_at[$delay]:-0} + 1))
-      echo "round $round, delay $delay s: exit status $program_status;" \
+      echo "round $round, delay $delay s: the judge ended with $program_status;" \
         "$(tr -d '\r' <"$program_log" | grep -m 1 ':err:' || echo 'no error from wined3d')"
     fi
   done
 done
 
 echo "stress-desktop: keeper $keeper: $failures failed of $starts starts in $((SECONDS - started)) s;" \
-  "a new desktop at $new_desktops of the starts that showed a window"
+  "a new desktop at $new_desktops of the starts"
 for delay in $delays; do
   [ -z "${failed_at[$delay]:-}" ] || echo "  delay $delay s: ${failed_at[$delay]} of $rounds failed"
 done

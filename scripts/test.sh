@@ -2,8 +2,8 @@
 # make test: runs each build's tests with CTest (which starts and stops the
 # Wine session itself), every build even after a failure, then prints one
 # summary: each build's name, architecture and compiler, its tests passed
-# and failed, and its time; then each case that started itself, or winprobe,
-# again on a known fault of Wine's, and why; then each case skipped, and
+# and failed, and its time; then each case that started itself, or the
+# judge, again on a known fault of Wine's, and why; then each case skipped, and
 # why (an end-to-end case that found no desktop to judge on); then each
 # failed case with the first line of its failure, the picture of the screen
 # that its failed check left, and where its whole log is; last, the slowest
@@ -47,7 +47,7 @@ run_ctest() {
 
 # results LOG SKIPPED: "PASSED FAILED SKIPPED" runs, one "FAIL name: first
 # line" line a failed run, one "SKIP name: why" line a skipped one, and one
-# "RETRY name: line" line each time a run started itself or winprobe again
+# "RETRY name: line" line each time a run started itself or the judge again
 # (its "RETRY [...]" line says why), from CTest's log of the last run.
 # SKIPPED names the runs that CTest reported skipped (its log has them as
 # passed). A failure's first line is the end-to-end case's "FAIL [...]"
@@ -175,7 +175,7 @@ if [ ${#skips[@]} -gt 0 ]; then
 fi
 if [ ${#retries[@]} -gt 0 ]; then
   echo
-  echo "Started again, once, on a known fault of Wine's (docs/testing.md):"
+  echo "Started again, once, on a known fault of Wine's (docs/platform.md):"
   printf '  %s\n' "${retries[@]}"
 fi
 if [ ${#failures[@]} -gt 0 ]; then

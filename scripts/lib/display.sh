@@ -1,16 +1,12 @@
 # shellcheck shell=bash
-# Sourced: a private X display, what a user does on it, and its pixels.
-# Windows facts (sizes, positions) come from winprobe, never from X: X sees
-# Wine's windows differently from one Wine version to the next.
+# Sourced: a private X display. Windows facts (sizes, positions, pixels)
+# come from the judge inside Windows, never from X: X sees Wine's windows
+# differently from one Wine version to the next.
 #
 #   display_start SCREEN [Xvfb options...]
 #                         a private Xvfb of SCREEN (WxHxD) on a free display
 #                         number; exports DISPLAY, sets display_pid
 #   display_stop          stops it
-#   press KEY...          types keys as the keyboard would (XTEST), into the
-#                         window that has the focus
-#   screenshot FILE X Y W H
-#                         saves that rectangle of the screen as an image
 
 display_pid=
 
@@ -38,12 +34,4 @@ display_stop() {
     display_pid=
   fi
   return 0
-}
-
-press() {
-  xdotool key "$@"
-}
-
-screenshot() {
-  import -window root -crop "$4x$5+$2+$3" +repage "$1"
 }

@@ -433,3 +433,44 @@ int print_frame(void)
     printf("frame %ld %ld\n", rc.right - rc.left, rc.bottom - rc.top);
     return 0;
 }
+
+/* The program (or the floor, WINDOW_CLASS) shown for SECONDS, as a person
+ * starts it and looks at it: its window, titled as its class, measured
+ * once it is in the foreground; after SECONDS a picture of its frame where
+ * it is on the screen, if asked for (PICTURE), then Escape, and exit code
+ * 0. No check of the program's own is made: make run and the benchmark
+ * show the program this way. */
+int show_program(const wchar_t *windowClass, unsigned long seconds, const wchar_t *picture)
+{
+    struct geometry g;
+    BOOL ok;
+    push_context("show");
+    set_program_env();
+    if (FAILED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)))
+        printf("COM did not start: there will be no picture\n");
+    ok = start_exe(options.program, L"", SW_SHOWDEFAULT, windowClass) &&
+         wait_for_window(windowClass) && measure(run.hwnd, &g);
+    if (ok) {
+        trace_geometry(&g);
+        if (WaitForSingleObject(run.process.hProcess, seconds * 1000) != WAIT_TIMEOUT)
+            ok = fail("expected the program to run for %lu s; it ended", seconds);
+    }
+    if (ok && picture[0]) {
+        RECT frame = g.frame;
+        const char *why;
+        frame.left = max(frame.left, 0);
+        frame.top = max(frame.top, 0);
+        frame.right = min(frame.right, (long)g.screenWidth);
+        frame.bottom = min(frame.bottom, (long)g.screenHeight);
+        why = keep_area(&frame, picture);
+        ok = why ? fail("expected a picture of the window at %s; %s", utf8(picture), why)
+                 : pass("picture of the %ldx%ld window at %ld,%ld: %s", frame.right - frame.left,
+                        frame.bottom - frame.top, frame.left, frame.top, utf8(picture));
+    }
+    ok = ok && press_escape() && expect_exit(0);
+    if (!ok)
+        show_program_output();
+    end_program();
+    pop_context();
+    return summary();
+}

@@ -54,6 +54,14 @@
  *                      prints "frame W H": the frame that a window with the
  *                      program's caption takes around an 800 x 600 client
  *                      on this system, for a set-up that needs it
+ *   quenzibar-tests [--program PATH] [--program-env NAME=VALUE]...
+ *                   --show CLASS SECONDS [PICTURE]
+ *                      shows the program (or the floor, of class Floor) as
+ *                      a person starts it: waits for its window of class
+ *                      and title CLASS, prints where it stands, keeps it
+ *                      SECONDS, saves a PNG of its frame to PICTURE, then
+ *                      presses Escape and checks exit code 0; for make run
+ *                      and the benchmark, which judge nothing else
  *
  * It first prints the system it runs on: Windows' version, Wine's if it is
  * Wine, the screen, and the Direct3D 9 runtime and adapter that the program
@@ -138,6 +146,7 @@ static int usage(void)
             "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [--flood N] "
             "[--program-env NAME=VALUE]... [--floor PATH] [--soak SECONDS] "
             "[--sample-every SECONDS] [--report DIR] [--busy HELPER] [--no-adapter] [CASE...] | "
+            "[--program PATH] [--program-env NAME=VALUE]... --show CLASS SECONDS [PICTURE] | "
             "--frame\ncases:");
     for (i = 0; i < CASE_COUNT; ++i)
         fprintf(stderr, " %s", cases[i].name);
@@ -249,6 +258,11 @@ int main(void)
             options.programEnv[options.programEnvCount++] = argv[++i];
         } else if (wcscmp(argv[i], L"--frame") == 0 && argc == 2) {
             return print_frame();
+        } else if (wcscmp(argv[i], L"--show") == 0 && (argc == i + 3 || argc == i + 4)) {
+            wchar_t picture[MAX_PATH] = L"";
+            if (argc == i + 4 && !GetFullPathNameW(argv[i + 3], MAX_PATH, picture, NULL))
+                return usage();
+            return show_program(argv[i + 1], wcstoul(argv[i + 2], NULL, 10), picture);
         } else if (wcscmp(argv[i], L"--flood") == 0 && hasValue) {
             options.floodMessages = wcstoul(argv[++i], NULL, 10);
         } else if (wcscmp(argv[i], L"--floor") == 0 && hasValue) {

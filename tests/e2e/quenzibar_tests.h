@@ -82,6 +82,7 @@ BOOL expect_runtime(void);
 BOOL expect_window(void);
 void print_runtime(void);
 int print_frame(void);
+int show_program(const wchar_t *windowClass, unsigned long seconds, const wchar_t *picture);
 
 /* double_cases.c: what the replacement d3d9.dll says. */
 const char *double_said(const char *text);
