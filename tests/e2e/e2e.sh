@@ -4,21 +4,25 @@
 # that starts the program, uses it as a person would and checks it (judge).
 # This side sets up only what Wine alone can: the session, a display of a
 # chosen size or without GLX, Wine's DPI, DXVK's DLL beside the program, the
-# replacement d3d9.dll's load order, and the relay trace of frame-calls,
-# whose verdict is the one piece judged here (tests/e2e/frame_calls.awk).
-# Runs in the Wine session that CTest's fixture starts
-# (scripts/wine-session.sh start; CTest label e2e).
+# replacement d3d9.dll's load order, a signed program and its authority, the
+# release zips unpacked. What it judges itself is what no Windows program
+# can: the relay trace of frame-calls, which only Wine makes
+# (tests/e2e/frame_calls.awk), and the judge's own failures (a planted
+# fault, no desktop, a replacement that does not serve, a changed
+# signature), which the failing judge cannot vouch for. Runs in the Wine
+# session that CTest's fixture starts (scripts/wine-session.sh start; CTest
+# label e2e). Each case is one row of the table at the end.
 #
 #   e2e.sh CASE
 #
 # E2E_DIR holds quenzibar.exe, double/ (the program beside the replacement
-# d3d9.dll) and unaware/ (the program without its manifest); E2E_TESTS is
+# d3d9.dll) and unaware/ (the program without its manifest); JUDGE is
 # quenzibar-tests.exe; OBJDUMP the toolchain's objdump. FLOOD_MESSAGES is
 # the size of the flood case's flood (default 100000). PACKAGE_ZIP is the
 # release zip of this build's architecture, with its test zip and
 # SHA256SUMS beside it, for the package case. A case that fails because
 # Wine could not read its display devices runs once more, with E2E_RETRY
-# set (docs/testing.md).
+# set (docs/platform.md).
 set -Eeuo pipefail
 
 case=${1:?usage: e2e.sh CASE}
@@ -31,7 +35,7 @@ source "$here/../../scripts/lib/program.sh"
 source "$here/../../scripts/lib/signing.sh"
 session_join || exit 1
 dir=${E2E_DIR:?E2E_DIR names the folder of the programs under test}
-tests=${E2E_TESTS:?E2E_TESTS names quenzibar-tests.exe}
+tests=${JUDGE:?JUDGE names quenzibar-tests.exe}
 # Cases that need a display of their own run a Wine session of their own on
 # this prefix, so that nothing they change reaches the shared one.
 shared_prefix=$WINEPREFIX
@@ -112,6 +116,16 @@ keep_pictures() {
     done
 }
 
+# windows_path PATH: PATH as Windows programs name it.
+windows_path() {
+  winepath -w "$1" 2>/dev/null
+}
+
+# said PATTERN: how many of the judge's lines match PATTERN (grep -E).
+said() {
+  tr -d '\r' <"$program_log" | grep -c -E "$1" || true
+}
+
 # own_display SCREEN [Xvfb options...]: a session of the case's own.
 own_display() {
   export WINEPREFIX=$own_prefix
@@ -177,8 +191,8 @@ judge() {
   shift 2
   runtime_prepare "${RUNTIME:-gl}" "$exe" || fail "could not prepare the ${RUNTIME:-gl} runtime"
   read -ra checks <<<"$(runtime_dlls "${RUNTIME:-gl}")"
-  judge_run "$tests" --program "$(winepath -w "$runtime_exe" 2>/dev/null)" "${checks[@]}" \
-    --report "$(winepath -w "$report_dir" 2>/dev/null)" --no-adapter "$@" "${judged[@]}"
+  judge_run "$tests" --program "$(windows_path "$runtime_exe")" "${checks[@]}" \
+    --report "$(windows_path "$report_dir")" --no-adapter "$@" "${judged[@]}"
 }
 
 # judge_double CASE [OPTIONS...]: judge, on the program beside the
@@ -187,183 +201,200 @@ judge_double() {
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" judge "$dir/double/quenzibar.exe" "$@"
 }
 
+# ---- The cases that set up more than a runtime: one function each ----
+
+# A screen smaller than the frame by odd amounts in both directions: the
+# frame sticks out, and -2.5 and -3.5 must become -2 and -3, not -3 and -4.
+# The frame's size differs between Wine versions: ask Windows.
+small_screen() {
+  local frame fw fh
+  frame=$(WINEDEBUG=-all wine_run "$tests" --frame | tr -d '\r') ||
+    fail "quenzibar-tests could not tell the frame's size: $frame"
+  read -r _ fw fh <<<"$frame"
+  own_display "$((fw - 5))x$((fh - 7))x24" +extension GLX
+  judge "$dir/quenzibar.exe" small-screen
+}
+
+# A high-DPI display: the program declares itself DPI-aware, so it measures
+# and gets device pixels. What its copy without the manifest gets is shown
+# for comparison: it differs between Wine versions.
+high_dpi() {
+  reg_set 'HKCU\Control Panel\Desktop' LogPixels "$1" REG_DWORD
+  judge "$dir/quenzibar.exe" window --dpi "$1"
+  judge "$dir/unaware/quenzibar.exe" record
+}
+
+# The release zip and its test zip as a user meets them: checked against
+# SHA256SUMS, unpacked into a folder of their choosing, whose Windows path
+# has spaces and letters outside ASCII; on DXVK with DXVK's d3d9.dll copied
+# beside the program. Then as the test zip's readme tells a user under
+# Wine: quenzibar-tests from that folder, without options, Wine told to
+# prefer a d3d9.dll beside a program (DXVK's, and the replacement's). It
+# runs every case that Windows alone can serve, the flood among them.
+package() {
+  local zip=${PACKAGE_ZIP:?PACKAGE_ZIP names the release zip} unpacked sums checked exe
+  user_folder="$WINEPREFIX/drive_c/Program Files/Quenzibar Ünïcødé"
+  rm -rf "$user_folder"
+  mkdir -p "$user_folder"
+  for unpacked in "$zip" "${zip%.zip}-tests.zip"; do
+    [ -f "$unpacked" ] || fail "expected the release zip $unpacked; make package builds it"
+    sums=$(dirname "$unpacked")/SHA256SUMS
+    [ -f "$sums" ] || fail "expected $sums beside the zip"
+    checked=$(grep " ${unpacked##*/}\$" "$sums" |
+      (cd "$(dirname "$unpacked")" && sha256sum -c 2>&1)) ||
+      fail "expected ${unpacked##*/} to match SHA256SUMS: ${checked:-no line for it}"
+    echo "SHA256SUMS: $checked"
+    unzip -q "$unpacked" -d "$user_folder"
+  done
+  exe=$(find "$user_folder" -name quenzibar.exe)
+  [ -n "$exe" ] || fail "expected quenzibar.exe in ${zip##*/}"
+  if [ "${RUNTIME:-gl}" = dxvk ]; then
+    cp "$(dxvk_dll "$exe")" "$(dirname "$exe")/d3d9.dll"
+  fi
+  cd "$(dirname "$exe")"
+  runtime_env=("WINEDLLOVERRIDES=$WINEDLLOVERRIDES;d3d9=n,b")
+  WINE_TIMEOUT=240 judge_run quenzibar-tests.exe
+}
+
+# No desktop to judge on: quenzibar-tests runs in a window station that is
+# not interactive, as a service's is, and must say so in one line and end
+# with its own status, having run nothing.
+no_desktop_case() {
+  local lines checks
+  judge_exec "$dir/desktop-helper.exe" no-desktop "$(windows_path "$tests")" \
+    --program "$(windows_path "$dir/quenzibar.exe")" window close-box
+  lines=$(said '^no desktop to judge on: ')
+  checks=$(said '^(ok|FAIL) ')
+  if [ "$judge_status" != "$no_desktop" ] || [ "$lines" != 1 ] || [ "$checks" != 0 ]; then
+    fail "expected quenzibar-tests to end with $no_desktop after one line, no desktop to judge" \
+      "on, and no check; it ended with $judge_status after $lines such lines and $checks checks"
+  fi
+}
+
+# A fault planted in the frames (the replacement d3d9.dll clears one step
+# off teal): the window case must fail, and its picture must show the
+# client in the planted colour.
+planted_colour() {
+  local picture client colours
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" judge_exec "$tests" --no-adapter \
+    --program "$(windows_path "$dir/double/quenzibar.exe")" \
+    --report "$(windows_path "$report_dir")" planted-colour
+  picture=$(keep_pictures | sed -n 's/^  picture: //p' | head -n 1)
+  client=$(tr -d '\r' <"$program_log" | sed -n 's/.*, client \([0-9]*x[0-9]*\) at \([0-9]*\),\([0-9]*\),.*/\1+\2+\3/p' | head -n 1)
+  if [ "$judge_status" != 1 ] || [ ! -f "$picture" ] || [ -z "$client" ]; then
+    fail "expected the planted colour to fail the case with a picture; quenzibar-tests ended" \
+      "with $judge_status, picture '${picture:-none}', client '${client:-not measured}'"
+  fi
+  colours=$(convert "$picture" -crop "$client" -format %c histogram:info:- | tr -s ' ')
+  echo "picture $picture, client $client:$colours"
+  if [ "$(wc -l <<<"$colours")" != 1 ] || ! grep -q '#0079A0' <<<"$colours"; then
+    fail "expected the picture's client area ($client) all (0,121,160); found:$colours"
+  fi
+}
+
+# The replacement d3d9.dll beside the program without the load order that
+# Wine needs for it, as a user under Wine may first run the test zip:
+# quenzibar-tests must say once that it did not serve the program, and
+# what would make it, run none of its cases, and fail the run.
+double_idle() {
+  local fails named left
+  judge_exec "$tests" --no-adapter --program "$(windows_path "$dir/double/quenzibar.exe")" \
+    no-runtime no-device software-fallback
+  fails=$(said '^FAIL ')
+  named=$(said '^FAIL .*to serve it.*WINEDLLOVERRIDES=d3d9=n,b')
+  left=$(tr -d '\r' <"$program_log" | sed -n 's/^not run, for the replacement d3d9.dll did not serve the program: //p')
+  if [ "$judge_status" != 1 ] || [ "$fails" != 1 ] || [ "$named" != 1 ] ||
+    [ "$left" != "no-device software-fallback" ]; then
+    fail "expected one FAIL line that names the replacement and the load order, and" \
+      "no-device and software-fallback not run; quenzibar-tests ended with $judge_status after" \
+      "$fails FAIL lines ($named naming the load order), not running '${left:-nothing}'"
+  fi
+}
+
+# Windows' own check of the program's signature (WinVerifyTrust), on the
+# program signed with a throw-away key whose authority the prefix trusts
+# for the case, on the program as built, without a signature, and on the
+# signed program with one byte of its DOS stub changed: signed by the
+# throw-away signer, not signed, and failed on its digest, in that order.
+signature() {
+  local authority fails digest
+  key_dir=$(mktemp -d)
+  throwaway_key "$key_dir" || fail "could not make a throw-away key"
+  mkdir -p "$dir/signature/signed" "$dir/signature/changed"
+  osslsigncode sign -pkcs12 "$key_dir/signer.p12" -readpass "$key_dir/password" -h sha256 \
+    -in "$dir/quenzibar.exe" -out "$key_dir/quenzibar.exe" >/dev/null ||
+    fail "osslsigncode could not sign $dir/quenzibar.exe"
+  cp "$key_dir/quenzibar.exe" "$dir/signature/signed/quenzibar.exe"
+  cp "$key_dir/quenzibar.exe" "$dir/signature/changed/quenzibar.exe"
+  printf 'X' | dd of="$dir/signature/changed/quenzibar.exe" bs=1 seek=80 conv=notrunc 2>/dev/null
+  authority=$(windows_path "$key_dir/ca.cer")
+  wine_run "$dir/root-store.exe" add "$authority" || fail "could not make the prefix trust the throw-away authority"
+  trusted_ca=$authority
+  judge "$dir/signature/signed/quenzibar.exe" start-min
+  [ "$(said '^ok   \[signature\] quenzibar.exe is signed by "Quenzibar Throw-away Signer"')" = 1 ] ||
+    fail "expected quenzibar-tests to pass the signed program, signed by Quenzibar Throw-away Signer"
+  judge "$dir/quenzibar.exe" start-min
+  [ "$(said '^signature: quenzibar.exe is not signed')" = 1 ] ||
+    fail "expected quenzibar-tests to say that the program as built is not signed"
+  judge_exec "$tests" --no-adapter --program "$(windows_path "$dir/signature/changed/quenzibar.exe")" start-min
+  fails=$(said '^FAIL ')
+  digest=$(said '^FAIL \[signature\] .*TRUST_E_BAD_DIGEST')
+  if [ "$judge_status" != 1 ] || [ "$fails" != 1 ] || [ "$digest" != 1 ]; then
+    fail "expected the changed program to fail its signature check alone, on its digest" \
+      "(TRUST_E_BAD_DIGEST); quenzibar-tests ended with $judge_status after $fails FAIL lines" \
+      "($digest on the digest)"
+  fi
+}
+
+# Posting and draining each take about 10 s per 100,000 messages under
+# Wine: the time limit of quenzibar-tests and of the program.
+flood() {
+  local messages=${FLOOD_MESSAGES:-100000}
+  WINE_TIMEOUT=$((120 + messages / 2500)) judge_double flood --flood "$messages"
+}
+
+# What one pass of the loop costs: Wine traces every call into the system
+# DLLs the program imports (+relay) and every Direct3D 9 call (+d3d9);
+# kernel32 forwards much of itself to kernelbase. Only Wine can make that
+# trace, so its verdict is the one made here: the program draws its frames
+# on the replacement d3d9.dll, which changes none of its calls and says
+# when 100 frames are drawn.
+frame_calls() {
+  local size trace
+  reg_set 'HKCU\Software\Wine\Debug' RelayInclude 'user32.*;gdi32.*;kernel32.*;kernelbase.*;msvcrt.*'
+  judge_double frames --program-env WINEDEBUG=+loaddll,+relay,+d3d9
+  size=$("$OBJDUMP" -p "$dir/double/quenzibar.exe" | awk '/^SizeOfImage/ { print $2 }')
+  # The trace is far too long to show on failure; the awk script says
+  # which passes were wrong.
+  trace=$(awk -v size="0x$size" -f "$here/frame_calls.awk" "$program_log") ||
+    { : >"$program_log"; fail "expected each pass of the loop to make only its own calls:" \
+      "$(tail -n 12 <<<"$trace")"; }
+  echo "$trace"
+}
+
+# ---- The table: each case, and what it sets up ----
 case $case in
   window | close-box | alt-f4 | other-keys | start-min | command-line)
-    judge "$dir/quenzibar.exe" "$case"
-    ;;
-  small-screen)
-    # A screen smaller than the frame by odd amounts in both directions: the
-    # frame sticks out, and -2.5 and -3.5 must become -2 and -3, not -3
-    # and -4. The frame's size differs between Wine versions: ask Windows.
-    frame=$(WINEDEBUG=-all wine_run "$tests" --frame | tr -d '\r') ||
-      fail "quenzibar-tests could not tell the frame's size: $frame"
-    read -r _ fw fh <<<"$frame"
-    own_display "$((fw - 5))x$((fh - 7))x24" +extension GLX
-    judge "$dir/quenzibar.exe" small-screen
-    ;;
-  dpi-*)
-    # A high-DPI display: the program declares itself DPI-aware, so it
-    # measures and gets device pixels. What its copy without the manifest
-    # gets is shown for comparison: it differs between Wine versions.
-    dpi=${case#dpi-}
-    reg_set 'HKCU\Control Panel\Desktop' LogPixels "$dpi" REG_DWORD
-    judge "$dir/quenzibar.exe" window --dpi "$dpi"
-    judge "$dir/unaware/quenzibar.exe" record
-    ;;
-  package)
-    # The release zip and its test zip as a user meets them: checked
-    # against SHA256SUMS, unpacked into a folder of their choosing, whose
-    # Windows path has spaces and letters outside ASCII; on DXVK with DXVK's
-    # d3d9.dll copied beside the program.
-    zip=${PACKAGE_ZIP:?PACKAGE_ZIP names the release zip}
-    user_folder="$WINEPREFIX/drive_c/Program Files/Quenzibar Ünïcødé"
-    rm -rf "$user_folder"
-    mkdir -p "$user_folder"
-    for unpacked in "$zip" "${zip%.zip}-tests.zip"; do
-      [ -f "$unpacked" ] || fail "expected the release zip $unpacked; make package builds it"
-      sums=$(dirname "$unpacked")/SHA256SUMS
-      [ -f "$sums" ] || fail "expected $sums beside the zip"
-      checked=$(grep " ${unpacked##*/}\$" "$sums" |
-        (cd "$(dirname "$unpacked")" && sha256sum -c 2>&1)) ||
-        fail "expected ${unpacked##*/} to match SHA256SUMS: ${checked:-no line for it}"
-      echo "SHA256SUMS: $checked"
-      unzip -q "$unpacked" -d "$user_folder"
-    done
-    exe=$(find "$user_folder" -name quenzibar.exe)
-    [ -n "$exe" ] || fail "expected quenzibar.exe in ${zip##*/}"
-    if [ "${RUNTIME:-gl}" = dxvk ]; then
-      cp "$(dxvk_dll "$exe")" "$(dirname "$exe")/d3d9.dll"
-    fi
-    # Then as the test zip's readme tells a user under Wine: quenzibar-tests
-    # from that folder, without options, Wine told to prefer a d3d9.dll
-    # beside a program (DXVK's, and the replacement's). It runs every case
-    # that Windows alone can serve, the flood among them.
-    cd "$(dirname "$exe")"
-    runtime_env=("WINEDLLOVERRIDES=$WINEDLLOVERRIDES;d3d9=n,b")
-    WINE_TIMEOUT=240 judge_run quenzibar-tests.exe
-    ;;
-  busy-desktop)
-    # A busy desktop, as on Windows: a window of another process takes the
-    # foreground each time the program's window shows, and quenzibar-tests
-    # must take it back with a click on the caption before any key or click
-    # of a case.
-    judge "$dir/quenzibar.exe" "window close-box alt-f4 other-keys" \
-      --busy "$(winepath -w "$dir/desktop-helper.exe" 2>/dev/null)"
-    ;;
-  no-desktop)
-    # No desktop to judge on: quenzibar-tests runs in a window station that
-    # is not interactive, as a service's is, and must say so in one line
-    # and end with its own status, having run nothing.
-    judge_exec "$dir/desktop-helper.exe" no-desktop "$(winepath -w "$tests" 2>/dev/null)" \
-      --program "$(winepath -w "$dir/quenzibar.exe" 2>/dev/null)" window close-box
-    said=$(tr -d '\r' <"$program_log" | grep -c '^no desktop to judge on: ' || true)
-    made=$(tr -d '\r' <"$program_log" | grep -c -E '^(ok|FAIL) ' || true)
-    if [ "$judge_status" != "$no_desktop" ] || [ "$said" != 1 ] || [ "$made" != 0 ]; then
-      fail "expected quenzibar-tests to end with $no_desktop after one line, no desktop to judge" \
-        "on, and no check; it ended with $judge_status after $said such lines and $made checks"
-    fi
-    ;;
-  planted-colour)
-    # A fault planted in the frames (the replacement d3d9.dll clears one
-    # step off teal): the window case must fail, and its picture must show
-    # the client in the planted colour.
-    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" judge_exec "$tests" --no-adapter \
-      --program "$(winepath -w "$dir/double/quenzibar.exe" 2>/dev/null)" \
-      --report "$(winepath -w "$report_dir" 2>/dev/null)" planted-colour
-    picture=$(keep_pictures | sed -n 's/^  picture: //p' | head -n 1)
-    client=$(tr -d '\r' <"$program_log" | sed -n 's/.*, client \([0-9]*x[0-9]*\) at \([0-9]*\),\([0-9]*\),.*/\1+\2+\3/p' | head -n 1)
-    if [ "$judge_status" != 1 ] || [ ! -f "$picture" ] || [ -z "$client" ]; then
-      fail "expected the planted colour to fail the case with a picture; quenzibar-tests ended" \
-        "with $judge_status, picture '${picture:-none}', client '${client:-not measured}'"
-    fi
-    colours=$(convert "$picture" -crop "$client" -format %c histogram:info:- | tr -s ' ')
-    echo "picture $picture, client $client:$colours"
-    if [ "$(wc -l <<<"$colours")" != 1 ] || ! grep -q '#0079A0' <<<"$colours"; then
-      fail "expected the picture's client area ($client) all (0,121,160); found:$colours"
-    fi
-    ;;
-  double-idle)
-    # The replacement d3d9.dll beside the program without the load order
-    # that Wine needs for it, as a user under Wine may first run the test
-    # zip: quenzibar-tests must say once that it did not serve the program,
-    # and what would make it, run none of its cases, and fail the run.
-    judge_exec "$tests" --no-adapter --program "$(winepath -w "$dir/double/quenzibar.exe" 2>/dev/null)" \
-      no-runtime no-device software-fallback
-    fails=$(tr -d '\r' <"$program_log" | grep -c '^FAIL ' || true)
-    named=$(tr -d '\r' <"$program_log" | grep -c '^FAIL .*to serve it.*WINEDLLOVERRIDES=d3d9=n,b' || true)
-    left=$(tr -d '\r' <"$program_log" | sed -n 's/^not run, for the replacement d3d9.dll did not serve the program: //p')
-    if [ "$judge_status" != 1 ] || [ "$fails" != 1 ] || [ "$named" != 1 ] ||
-      [ "$left" != "no-device software-fallback" ]; then
-      fail "expected one FAIL line that names the replacement and the load order, and" \
-        "no-device and software-fallback not run; quenzibar-tests ended with $judge_status after" \
-        "$fails FAIL lines ($named naming the load order), not running '${left:-nothing}'"
-    fi
-    ;;
-  signature)
-    # Windows' own check of the program's signature (WinVerifyTrust), on
-    # the program signed with a throw-away key whose authority the prefix
-    # trusts for the case, on the program as built, without a signature,
-    # and on the signed program with one byte of its DOS stub changed:
-    # signed by the throw-away signer, not signed, and failed on its
-    # digest, in that order.
-    key_dir=$(mktemp -d)
-    throwaway_key "$key_dir" || fail "could not make a throw-away key"
-    mkdir -p "$dir/signature/signed" "$dir/signature/changed"
-    osslsigncode sign -pkcs12 "$key_dir/signer.p12" -readpass "$key_dir/password" -h sha256 \
-      -in "$dir/quenzibar.exe" -out "$key_dir/quenzibar.exe" >/dev/null ||
-      fail "osslsigncode could not sign $dir/quenzibar.exe"
-    cp "$key_dir/quenzibar.exe" "$dir/signature/signed/quenzibar.exe"
-    cp "$key_dir/quenzibar.exe" "$dir/signature/changed/quenzibar.exe"
-    printf 'X' | dd of="$dir/signature/changed/quenzibar.exe" bs=1 seek=80 conv=notrunc 2>/dev/null
-    authority=$(winepath -w "$key_dir/ca.cer" 2>/dev/null)
-    wine_run "$dir/root-store.exe" add "$authority" || fail "could not make the prefix trust the throw-away authority"
-    trusted_ca=$authority
-    judge "$dir/signature/signed/quenzibar.exe" start-min
-    tr -d '\r' <"$program_log" | grep -q '^ok   \[signature\] quenzibar.exe is signed by "Quenzibar Throw-away Signer"' ||
-      fail "expected quenzibar-tests to pass the signed program, signed by Quenzibar Throw-away Signer"
-    judge "$dir/quenzibar.exe" start-min
-    tr -d '\r' <"$program_log" | grep -q '^signature: quenzibar.exe is not signed' ||
-      fail "expected quenzibar-tests to say that the program as built is not signed"
-    judge_exec "$tests" --no-adapter --program "$(winepath -w "$dir/signature/changed/quenzibar.exe" 2>/dev/null)" start-min
-    fails=$(tr -d '\r' <"$program_log" | grep -c '^FAIL ' || true)
-    digest=$(tr -d '\r' <"$program_log" | grep -c '^FAIL \[signature\] .*TRUST_E_BAD_DIGEST' || true)
-    if [ "$judge_status" != 1 ] || [ "$fails" != 1 ] || [ "$digest" != 1 ]; then
-      fail "expected the changed program to fail its signature check alone, on its digest" \
-        "(TRUST_E_BAD_DIGEST); quenzibar-tests ended with $judge_status after $fails FAIL lines" \
-        "($digest on the digest)"
-    fi
-    ;;
-  no-gl)
-    # A display without GLX: Direct3D has nothing to render with.
-    own_display 1280x1024x24 -extension GLX
-    judge "$dir/quenzibar.exe" no-start
-    ;;
+    judge "$dir/quenzibar.exe" "$case" ;;
   no-runtime | no-device | software-fallback | present-lost | begin-fail | clear-fail | long-run)
-    judge_double "$case"
-    ;;
-  flood)
-    # Posting and draining each take about 10 s per 100,000 messages under
-    # Wine: the time limit of quenzibar-tests and of the program.
-    messages=${FLOOD_MESSAGES:-100000}
-    WINE_TIMEOUT=$((120 + messages / 2500)) judge_double flood --flood "$messages"
-    ;;
-  frame-calls)
-    # What one pass of the loop costs: Wine traces every call into the
-    # system DLLs the program imports (+relay) and every Direct3D 9 call
-    # (+d3d9); kernel32 forwards much of itself to kernelbase. Only Wine
-    # can make that trace, so its verdict is the one made here: the program
-    # draws its frames on the replacement d3d9.dll, which changes none of
-    # its calls and says when 100 frames are drawn.
-    reg_set 'HKCU\Software\Wine\Debug' RelayInclude 'user32.*;gdi32.*;kernel32.*;kernelbase.*;msvcrt.*'
-    judge_double frames --program-env WINEDEBUG=+loaddll,+relay,+d3d9
-    size=$("$OBJDUMP" -p "$dir/double/quenzibar.exe" | awk '/^SizeOfImage/ { print $2 }')
-    # The trace is far too long to show on failure; the awk script says
-    # which passes were wrong.
-    trace=$(awk -v size="0x$size" -f "$here/frame_calls.awk" "$program_log") ||
-      { : >"$program_log"; fail "expected each pass of the loop to make only its own calls:" \
-        "$(tail -n 12 <<<"$trace")"; }
-    echo "$trace"
-    ;;
+    judge_double "$case" ;;
+  small-screen) small_screen ;;
+  dpi-*) high_dpi "${case#dpi-}" ;;
+  # A display without GLX: Direct3D has nothing to render with.
+  no-gl) own_display 1280x1024x24 -extension GLX; judge "$dir/quenzibar.exe" no-start ;;
+  # A busy desktop, as on Windows: a window of another process takes the
+  # foreground each time the program's window shows, and the judge must
+  # take it back with a click on the caption before any key or click.
+  busy-desktop)
+    judge "$dir/quenzibar.exe" "window close-box alt-f4 other-keys" \
+      --busy "$(windows_path "$dir/desktop-helper.exe")" ;;
+  package) package ;;
+  no-desktop) no_desktop_case ;;
+  planted-colour) planted_colour ;;
+  double-idle) double_idle ;;
+  signature) signature ;;
+  flood) flood ;;
+  frame-calls) frame_calls ;;
   *)
     echo "unknown case: $case" >&2
     exit 2
