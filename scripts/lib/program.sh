@@ -15,6 +15,7 @@
 #                       lines and Wine's messages of both processes go to
 #                       $program_log; sets program_status, the judge's exit
 #                       status (0 when all went as it should)
+#   program_said        the judge's own lines from $program_log, for a reader
 #   program_stop        stops the judge and the program, if they still run
 #   program_met_display_error
 #                       whether the program's log says that Wine could not
@@ -54,7 +55,6 @@ program_show() {
   program_pid=
 }
 
-# The judge's own lines, for a reader.
 program_said() {
   tr -d '\r' <"$program_log" | grep -E '^(ok|FAIL)? *\[|^  program: |^[0-9]+ passed' || true
 }
