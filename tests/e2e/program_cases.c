@@ -172,17 +172,21 @@ static void trace_geometry(const struct geometry *g)
 
 /* Every pixel of the client area that is on the screen is teal, once the
  * first frames are there: after FRAMES_WAIT, or, on the replacement
- * d3d9.dll, as soon as it says that FRAMES_MARK frames are presented, which
- * the screen then shows. */
+ * d3d9.dll, as soon as it says that FRAMES_MARK frames are presented and
+ * the screen shows a frame. The screen may lag the presents: under Wine 10
+ * it has read all black, the window as it is before its first frame, just
+ * after the 100th was presented. */
 static BOOL expect_teal(const struct geometry *g)
 {
     struct pixels p;
     const DWORD start = GetTickCount();
     do {
         const BOOL presented = caseDouble && double_said(FRAMES_MARK);
+        BOOL unframed;
         if (!read_client(g, &p))
             return FALSE;
-        if (!p.wrong || presented)
+        unframed = p.wrong == p.count && p.firstWrong == 0 && p.firstWrongCount == p.count;
+        if (!p.wrong || (presented && !unframed))
             break;
         Sleep(100);
     } while (time_left(start, FRAMES_WAIT));
