@@ -155,7 +155,8 @@ static int usage(void)
 }
 
 /* The defaults, from where this program stands: quenzibar.exe beside it,
- * and the replacement d3d9.dll in test-d3d9, where the test zip puts it. */
+ * and the replacement d3d9.dll in test-d3d9, where the test zip puts it;
+ * pictures in quenzibar-tests-report in the current folder. */
 static void defaults_beside_me(void)
 {
     wchar_t me[MAX_PATH] = L"";
@@ -163,6 +164,7 @@ static void defaults_beside_me(void)
     beside_file(me, L"quenzibar.exe", options.program);
     beside_file(me, L"test-d3d9\\d3d9.dll", options.doubleDll);
     beside_file(me, L"test-d3d9\\floor.exe", options.floor);
+    wcscpy(pictureFolder, L"quenzibar-tests-report");
     if (GetFileAttributesW(options.doubleDll) == INVALID_FILE_ATTRIBUTES)
         options.doubleDll[0] = 0;
 }
