@@ -35,9 +35,11 @@ notices=$(unzip -p "$zip" '*THIRD-PARTY.txt' | tr -d '\r') || true
 # check PE...: every file each PE links is accounted for; prints one line
 # per file that is not, and fails if there is one.
 check() {
-  local pe file package status=0
+  local pe file package status=0 linked
   for pe; do
+    linked=0
     while IFS=$'\t' read -r package file; do
+      linked=$((linked + 1))
       if [ -z "$package" ]; then
         echo "FAIL: ${pe##*/} links ${file#\?}, which no Debian package owns, so the notices in ${zip##*/} carry none for it"
         status=1
@@ -48,6 +50,13 @@ check() {
         echo "ok   ${pe##*/}: ${file##*/} ($package)"
       fi
     done < <(linked_packages "$pe" "$build" "${dirs[@]}")
+    # Every program links start-up code from outside the project: a map
+    # that names nothing was not read.
+    if [ "$linked" = 0 ]; then
+      echo "FAIL: expected the linker maps of ${pe##*/} ($pe.map) to name what it links from" \
+        "outside the project; they name nothing"
+      status=1
+    fi
   done
   return $status
 }

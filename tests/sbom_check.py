@@ -76,9 +76,11 @@ def main():
 
     failures = 0
     folder = os.path.dirname(sbom_path)
-    for component in bom["components"]:
-        if component["type"] != "file":
-            continue
+    zips = [c for c in bom.get("components", []) if c["type"] == "file"]
+    if not zips:
+        print(f"FAIL: expected the bill of materials to list the zips; {sbom_path} lists none")
+        return 1
+    for component in zips:
         zip_path = os.path.join(folder, component["name"])
         with open(zip_path, "rb") as f:
             found = {zip_path: hashlib.sha256(f.read()).hexdigest()}
@@ -89,6 +91,9 @@ def main():
         said = {zip_path: component["hashes"][0]["content"]}
         for inner in component.get("components", []):
             said[f"{zip_path}:{inner['name']}"] = inner["hashes"][0]["content"]
+        if not pes:
+            print(f"FAIL: expected programs or DLLs in {zip_path}; it holds none")
+            failures += 1
         for key in sorted(set(found) | set(said)):
             if found.get(key) != said.get(key):
                 print(f"FAIL: expected the bill of materials to give {key} SHA-256 "
