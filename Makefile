@@ -20,7 +20,7 @@ REPEAT       ?=
 ## TEST_PRESETS: the builds that test and test-debian13 build and test, in order: presets, and windows-host (the default build with the tests a Windows host runs, here under Wine)
 TEST_PRESETS ?= default win64 clang clang-win64 clang-cl clang-cl-win64 windows-host
 ## FLOOD_MESSAGES: how many messages the flood case posts to the program (tests/e2e/e2e.sh; default 100000)
-## WINE_TIMEOUT: seconds one Windows program may run in a test before it is stopped (default 15 for a unit-test executable, 60 for the program in an end-to-end case)
+## WINE_TIMEOUT: seconds one Windows program may run in a test (default 15 for a unit-test executable, then stopped; for an end-to-end case 60, longer for the long run, the flood and the package: the judge then fails the case, saying what it waited for, and is stopped 15 s later)
 ## SIGN_PKCS12: package signs every program and DLL with this PKCS#12 file's key (cmake/sign.cmake)
 ## SIGN_PKCS11_MODULE: or with a PKCS#11 token's key: the module, with SIGN_PKCS11_KEY (the key's URI) and SIGN_CERT (its certificate chain, PEM)
 ## SIGN_PASSWORD_FILE: the file that holds the PKCS#12 password or the token's PIN

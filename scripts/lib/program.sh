@@ -56,7 +56,7 @@ program_show() {
 }
 
 program_said() {
-  tr -d '\r' <"$program_log" | grep -E '^(ok|FAIL)? *\[|^  program: |^[0-9]+ passed' || true
+  tr -d '\r' <"$program_log" | grep -E '^(ok|FAIL|skip)? *\[|^(FAIL|skip) |^  program: |^[0-9]+ passed' || true
 }
 
 program_stop() {

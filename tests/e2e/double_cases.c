@@ -35,8 +35,8 @@ BOOL wait_for_double(const char *text, int seconds)
                         text, (long)code);
         }
         if (!time_left(start, (DWORD)seconds * 1000))
-            return fail("expected the replacement d3d9.dll to say \"%s\" within %d s; it did not",
-                        text, seconds);
+            return fail("expected the replacement d3d9.dll to say \"%s\" %s; it did not", text,
+                        within((DWORD)seconds * 1000));
         Sleep(50);
     }
     return pass("the replacement d3d9.dll said \"%s\"", text);
@@ -69,6 +69,11 @@ BOOL expect_double_in_effect(const wchar_t *exe)
     }
     if (double_said(DOUBLE_LOADED))
         return TRUE;
+    /* Cut short, the wait tells nothing of the replacement. */
+    if (time_up() && program_running() && !shown)
+        return fail("expected the replacement d3d9.dll beside the program (%s) to say that it "
+                    "serves it, or the program's window, %s; neither came",
+                    utf8(replacement), within(WINDOW_WAIT));
     doubleIdle = TRUE;
     if (program_running() && shown)
         snprintf(found, sizeof found, "the program's window came up all the same");

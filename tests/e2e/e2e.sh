@@ -23,6 +23,14 @@
 # SHA256SUMS beside it, for the package case. A case that fails because
 # Wine could not read its display devices runs once more, with E2E_RETRY
 # set (docs/platform.md).
+#
+# Time limits: the judge runs with --time-limit, WINE_TIMEOUT seconds (60
+# when it is not set; the long run, the flood and the package case take
+# longer by default, and a WINE_TIMEOUT that is set wins over those too),
+# so that a case that runs out of time fails with the judge's own word of
+# what it waited for; Wine stops it judge_grace seconds later, should it
+# not end by itself. A failed case keeps the judge's whole log beside its
+# pictures, as CASE.log, and names it.
 set -Eeuo pipefail
 
 case=${1:?usage: e2e.sh CASE}
@@ -53,9 +61,13 @@ trusted_ca=
 # quenzibar-tests' exit status when it finds no desktop to judge on: the
 # case is skipped (CTest's SKIP_RETURN_CODE), not failed.
 no_desktop=77
+# How long the judge may run (--time-limit), and how long Wine lets it run
+# on after that to end by itself, in seconds.
+case_limit=${WINE_TIMEOUT:-60}
+judge_grace=15
 
 fail() {
-  local verdict=FAIL
+  local verdict=FAIL log
   # Wine's own failure to read its display devices, which the program meets
   # as a failed Direct3DCreate9 or a wrong screen size: not the case's to
   # judge. The case runs once more, from the start; the second time, a
@@ -63,10 +75,11 @@ fail() {
   if program_met_display_error && [ -z "${E2E_RETRY:-}" ]; then
     verdict=RETRY
   fi
+  log=$(keep_log)
   if [ "$verdict" = RETRY ]; then
     echo "RETRY [${RUNTIME:-gl} $case]: $* (Wine could not read its display devices)" >&2
   else
-    echo "FAIL [${RUNTIME:-gl} $case]: $*" >&2
+    echo "FAIL [${RUNTIME:-gl} $case]: $*${log:+ (whole log: $log)}" >&2
   fi
   # quenzibar-tests has shown the program's last lines of output.
   tr -d '\r' <"$program_log" | grep '^  program: ' >&2 || true
@@ -116,6 +129,16 @@ keep_pictures() {
     done
 }
 
+# keep_log: the judge's whole log of its last run, kept beside the case's
+# pictures; prints where.
+keep_log() {
+  local kept=$report_dir/$case.log
+  [ -s "$program_log" ] || return 0
+  mkdir -p "$report_dir"
+  cp "$program_log" "$kept"
+  echo "$kept"
+}
+
 # windows_path PATH: PATH as Windows programs name it.
 windows_path() {
   winepath -w "$1" 2>/dev/null
@@ -135,11 +158,12 @@ own_display() {
 
 # judge_exec TESTS [ARGS...]: quenzibar-tests (TESTS) runs with ARGS, in
 # runtime_env, and makes every check from inside Windows; its exit status
-# is left in judge_status. Its lines are shown; they, the program's own
-# output that it shows on a failure, and Wine's messages of both processes
-# (which Wine writes to its own stderr, not to the handle the program is
-# given) are kept in the program's log, where fail looks for Wine's display
-# fault.
+# is left in judge_status. Wine stops it judge_grace seconds after
+# case_limit, the time limit that it is given. Its lines are shown; they,
+# the program's own output that it shows on a failure, and Wine's messages
+# of both processes (which Wine writes to its own stderr, not to the handle
+# the program is given) are kept in the program's log, where fail looks for
+# Wine's display fault.
 judge_exec() {
   local status attempt
   for attempt in 1 2; do
@@ -148,7 +172,7 @@ judge_exec() {
       trap - ERR
       [ ${#runtime_env[@]} -eq 0 ] || export "${runtime_env[@]}"
       # Wine's errors stay on: they tell its display fault.
-      WINEDEBUG=fixme-all wine_run "$@"
+      WINEDEBUG=fixme-all WINE_TIMEOUT=$((case_limit + judge_grace)) wine_run "$@"
     ) >"$program_log" 2>&1 || status=$?
     # Now and then Wine cannot load the program it is asked to start, and
     # ends with its start.exe's status: quenzibar-tests then never said its
@@ -160,13 +184,19 @@ judge_exec() {
     break
   done
   tr -d '\r' <"$program_log" |
-    grep -E '^(ok|FAIL)? *\[|^(program|system|screen|d3d9.dll|adapter|signature|busy desktop|no desktop to judge on|not run, for .*): |^[0-9]+ passed|:err:' ||
+    grep -E '^(ok|FAIL|skip)? *\[|^(FAIL|skip) [^ ]+:[0-9]+: |^(program|system|screen|d3d9.dll|adapter|signature|busy desktop|no desktop to judge on|wine_run): |^[0-9]+ passed|:err:' ||
     true
   judge_status=$status
 }
 
+# judge_said: the judge's last line of its own, for a reader.
+judge_said() {
+  tr -d '\r' <"$program_log" | grep -E '^(ok|FAIL|skip)? *\[|^(FAIL|skip) |^  program: ' | tail -n 1
+}
+
 # judge_run TESTS [ARGS...]: judge_exec, and the case's verdict from its
-# exit status.
+# exit status. A judge stopped from outside is named so, with its last
+# line.
 judge_run() {
   judge_exec "$@"
   case $judge_status in
@@ -174,6 +204,11 @@ judge_run() {
     "$no_desktop")
       echo "SKIP [${RUNTIME:-gl} $case]: quenzibar-tests found no desktop to judge on"
       exit "$no_desktop"
+      ;;
+    124 | 137)
+      fail "quenzibar-tests was stopped from outside, still running $((case_limit + judge_grace)) s" \
+        "after it started (its time limit: $case_limit s, WINE_TIMEOUT, and $judge_grace s to end);" \
+        "its last line: '$(judge_said)'"
       ;;
     *) fail "$(tr -d '\r' <"$program_log" | sed -n 's/^FAIL \[[^]]*\] //p' | head -n 1)" ;;
   esac
@@ -192,7 +227,8 @@ judge() {
   runtime_prepare "${RUNTIME:-gl}" "$exe" || fail "could not prepare the ${RUNTIME:-gl} runtime"
   read -ra checks <<<"$(runtime_dlls "${RUNTIME:-gl}")"
   judge_run "$tests" --program "$(windows_path "$runtime_exe")" "${checks[@]}" \
-    --report "$(windows_path "$report_dir")" --no-adapter "$@" "${judged[@]}"
+    --report "$(windows_path "$report_dir")" --time-limit "$case_limit" --no-adapter "$@" \
+    "${judged[@]}"
 }
 
 # judge_double CASE [OPTIONS...]: judge, on the program beside the
@@ -253,7 +289,8 @@ package() {
   fi
   cd "$(dirname "$exe")"
   runtime_env=("WINEDLLOVERRIDES=$WINEDLLOVERRIDES;d3d9=n,b")
-  WINE_TIMEOUT=240 judge_run quenzibar-tests.exe
+  case_limit=${WINE_TIMEOUT:-240}
+  judge_run quenzibar-tests.exe
 }
 
 # No desktop to judge on: quenzibar-tests runs in a window station that is
@@ -298,11 +335,11 @@ planted_colour() {
 # what would make it, run none of its cases, and fail the run.
 double_idle() {
   local fails named left
-  judge_exec "$tests" --no-adapter --program "$(windows_path "$dir/double/quenzibar.exe")" \
-    no-runtime no-device software-fallback
+  judge_exec "$tests" --no-adapter --time-limit "$case_limit" \
+    --program "$(windows_path "$dir/double/quenzibar.exe")" no-runtime no-device software-fallback
   fails=$(said '^FAIL ')
   named=$(said '^FAIL .*to serve it.*WINEDLLOVERRIDES=d3d9=n,b')
-  left=$(tr -d '\r' <"$program_log" | sed -n 's/^not run, for the replacement d3d9.dll did not serve the program: //p')
+  left=$(tr -d '\r' <"$program_log" | sed -n 's/^skip [^ ]*:[0-9]*: not run, for the replacement d3d9.dll did not serve the program: //p')
   if [ "$judge_status" != 1 ] || [ "$fails" != 1 ] || [ "$named" != 1 ] ||
     [ "$left" != "no-device software-fallback" ]; then
     fail "expected one FAIL line that names the replacement and the load order, and" \
@@ -336,7 +373,8 @@ signature() {
   judge "$dir/quenzibar.exe" start-min
   [ "$(said '^signature: quenzibar.exe is not signed')" = 1 ] ||
     fail "expected quenzibar-tests to say that the program as built is not signed"
-  judge_exec "$tests" --no-adapter --program "$(windows_path "$dir/signature/changed/quenzibar.exe")" start-min
+  judge_exec "$tests" --no-adapter --time-limit "$case_limit" \
+    --program "$(windows_path "$dir/signature/changed/quenzibar.exe")" start-min
   fails=$(said '^FAIL ')
   digest=$(said '^FAIL \[signature\] .*TRUST_E_BAD_DIGEST')
   if [ "$judge_status" != 1 ] || [ "$fails" != 1 ] || [ "$digest" != 1 ]; then
@@ -347,10 +385,11 @@ signature() {
 }
 
 # Posting and draining each take about 10 s per 100,000 messages under
-# Wine: the time limit of quenzibar-tests and of the program.
+# Wine: the flood's own default time limit.
 flood() {
   local messages=${FLOOD_MESSAGES:-100000}
-  WINE_TIMEOUT=$((120 + messages / 2500)) judge_double flood --flood "$messages"
+  case_limit=${WINE_TIMEOUT:-$((120 + messages / 2500))}
+  judge_double flood --flood "$messages"
 }
 
 # What one pass of the loop costs: Wine traces every call into the system
@@ -367,8 +406,7 @@ frame_calls() {
   # The trace is far too long to show on failure; the awk script says
   # which passes were wrong.
   trace=$(awk -v size="0x$size" -f "$here/frame_calls.awk" "$program_log") ||
-    { : >"$program_log"; fail "expected each pass of the loop to make only its own calls:" \
-      "$(tail -n 12 <<<"$trace")"; }
+    fail "expected each pass of the loop to make only its own calls:" "$(tail -n 12 <<<"$trace")"
   echo "$trace"
 }
 

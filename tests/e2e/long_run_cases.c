@@ -41,8 +41,8 @@ static BOOL open_frames(struct watched *w, HANDLE *mapping)
                         w->name);
         if (!time_left(start, WINDOW_WAIT))
             return fail("expected the replacement d3d9.dll in the %s to share its frame count "
-                        "within %d s; it did not",
-                        w->name, WINDOW_WAIT / 1000);
+                        "%s; it did not",
+                        w->name, within(WINDOW_WAIT));
         Sleep(50);
     }
     w->frames = (const volatile LONG *)MapViewOfFile(*mapping, FILE_MAP_READ, 0, 0, sizeof(LONG));
@@ -89,11 +89,11 @@ BOOL case_long_run(void)
             else if (frames_over_run(w) >= LONG_RUN_FRAMES && w->count >= RISE_SAMPLES)
                 break;
             else if (!time_left(start, LONG_RUN_WAIT))
-                ok = fail("expected the program to draw %d frames within %d s of its warm-up; it "
-                          "drew %ld",
-                          LONG_RUN_FRAMES, LONG_RUN_WAIT / 1000, frames_over_run(w));
+                ok = fail("expected the program to draw %d frames after its warm-up %s; it drew "
+                          "%ld",
+                          LONG_RUN_FRAMES, within(LONG_RUN_WAIT), frames_over_run(w));
             else
-                Sleep(LONG_RUN_SAMPLE_MS);
+                Sleep(wait_time(LONG_RUN_SAMPLE_MS));
         }
         if (ok)
             pass("%ld frames in %.1f s after the warm-up, %.0f a second", frames_over_run(w),
@@ -116,12 +116,16 @@ static BOOL sample_side_by_side(void)
         return FALSE;
     trace("warming up for %d s, then sampling every %lu s for %lu s", SOAK_WARM_UP / 1000,
           options.sampleSeconds, options.soakSeconds);
-    Sleep(SOAK_WARM_UP);
+    Sleep(wait_time(SOAK_WARM_UP));
     start = GetTickCount();
     for (at = 0; at <= options.soakSeconds; at += options.sampleSeconds) {
         const DWORD due = start + at * 1000;
         if ((LONG)(due - GetTickCount()) > 0)
-            Sleep(due - GetTickCount());
+            Sleep(wait_time(due - GetTickCount()));
+        if (time_up())
+            return fail("expected to sample the program and the floor for %lu s after a warm-up "
+                        "of %d s; the run's time limit ran out after %lu s",
+                        options.soakSeconds, SOAK_WARM_UP / 1000, at);
         if (!program_running())
             return fail("expected the program to run for the whole soak; it ended after %lu s", at);
         if (!take_sample(&watchedProgram, at * 1000) || !take_sample(&watchedFloor, at * 1000))

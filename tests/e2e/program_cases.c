@@ -141,13 +141,14 @@ BOOL expect_runtime(void)
         Sleep(100);
     }
     if (wantBeside && !beside)
-        return fail("expected a d3d9.dll from the program's folder; found %s",
-                    d3d9s[0] ? utf8(d3d9s) : "none");
+        return fail("expected a d3d9.dll from the program's folder %s; found %s",
+                    within(RUNTIME_WAIT), d3d9s[0] ? utf8(d3d9s) : "none");
     if (wantSystem && !system)
-        return fail("expected the system's d3d9.dll; found %s", d3d9s[0] ? utf8(d3d9s) : "none");
+        return fail("expected the system's d3d9.dll %s; found %s", within(RUNTIME_WAIT),
+                    d3d9s[0] ? utf8(d3d9s) : "none");
     if (missing)
-        return fail("expected %s in the program's process beside %s; found none", utf8(missing),
-                    utf8(d3d9s));
+        return fail("expected %s in the program's process beside %s %s; found none", utf8(missing),
+                    utf8(d3d9s), within(RUNTIME_WAIT));
     return pass("runtime: %s%s", utf8(d3d9s),
                 options.loadedCount ? ", with the runtime's DLLs" : "");
 }
@@ -193,10 +194,11 @@ static BOOL expect_teal(const struct geometry *g)
     if (p.wrong)
         return fail_seen("teal",
                          "expected all %ld client pixels on the screen (%ldx%ld at %ld,%ld) to be "
-                         "(0,120,160); found %ld others, the first (%lu,%lu,%lu), %ld of that",
+                         "(0,120,160) %s; found %ld others, the first (%lu,%lu,%lu), %ld of that",
                          p.count, p.area.right - p.area.left, p.area.bottom - p.area.top,
-                         p.area.left, p.area.top, p.wrong, (p.firstWrong >> 16) & 0xFF,
-                         (p.firstWrong >> 8) & 0xFF, p.firstWrong & 0xFF, p.firstWrongCount);
+                         p.area.left, p.area.top, within(FRAMES_WAIT), p.wrong,
+                         (p.firstWrong >> 16) & 0xFF, (p.firstWrong >> 8) & 0xFF,
+                         p.firstWrong & 0xFF, p.firstWrongCount);
     return pass("all %ld client pixels on the screen are (0,120,160)", p.count);
 }
 
@@ -276,7 +278,11 @@ BOOL case_other_keys(void)
         return FALSE;
     if (!press(keys, sizeof keys / sizeof keys[0]))
         return FALSE;
-    Sleep(1000);
+    /* That nothing happens can only be watched for a while. */
+    Sleep(wait_time(1000));
+    if (time_up())
+        return fail("expected to watch the program for 1 s after the keys; the run's time limit "
+                    "ran out");
     if (!program_running())
         return fail("expected the program to go on after A, Space, Return, Tab and Backspace; "
                     "it ended");
@@ -456,7 +462,7 @@ int show_program(const wchar_t *windowClass, unsigned long seconds, const wchar_
          wait_for_window(windowClass) && measure(run.hwnd, &g);
     if (ok) {
         trace_geometry(&g);
-        if (WaitForSingleObject(run.process.hProcess, seconds * 1000) != WAIT_TIMEOUT)
+        if (WaitForSingleObject(run.process.hProcess, wait_time(seconds * 1000)) != WAIT_TIMEOUT)
             ok = fail("expected the program to run for %lu s; it ended", seconds);
     }
     if (ok && picture[0]) {

@@ -45,6 +45,12 @@
  *                      that takes the foreground each time a Quenzibar
  *                      window shows, as a busy desktop does; runs for the
  *                      length of the cases
+ *   --time-limit SECONDS
+ *                      the whole run ends within SECONDS: every wait is cut
+ *                      short there, and its check fails saying what it
+ *                      waited for; the cases not yet run are named as not
+ *                      run (given by a harness that stops this program
+ *                      from outside a little later)
  *   --no-adapter       leaves the adapter out of the system it prints:
  *                      asking Direct3D for it starts the runtime, about
  *                      half a second under Wine, in each run of a harness
@@ -69,15 +75,17 @@
  * check: valid (with its signer), none (a build made without a key), or
  * invalid, which fails the run. Without a CASE it runs every case that
  * needs no set-up of its own, the replacement's among them when it has
- * one. Each check prints one line, "ok" or "FAIL" with what was expected
- * and what was found; a case stops at its first failure and then shows the
- * last lines of the program's own output (its stderr, captured here). A
- * failed check that looks at the screen leaves a picture of it (--report).
+ * one. Each check prints one line, "ok", or "FAIL" with its source line and
+ * what was expected and what was found, or "skip" with why it cannot be
+ * judged here; a case stops at its first failure and then shows the last
+ * lines of the program's own output (its stderr, captured here). A failed
+ * check that looks at the screen leaves a picture of it (--report).
  * Keys and clicks go only to the program's window in the foreground: when
  * another window holds it, a click on the program's caption takes it back,
  * as a person would.
- * The last line is "N passed, M failed"; the exit status is 0 when every
- * check passed, 1 otherwise, 2 for a usage error, and NO_DESKTOP (77) when
+ * The last line is "N passed, M failed, K skipped"; the exit status is 0
+ * when every check passed (and at least one was made), 1 otherwise, 2 for a
+ * usage error, and NO_DESKTOP (77) when
  * there is no desktop to judge on (a service, a locked workstation, a
  * disconnected session): then it runs nothing and says so in one line.
  *
@@ -97,8 +105,9 @@ const wchar_t *caseDouble;
 const wchar_t *caseRuntime;
 struct program_copy copy;
 /* The cases left out once the replacement d3d9.dll did not serve the
- * program. */
+ * program, and those left out once the run's time was up. */
 static char notRun[1024];
+static char late[1024];
 
 /* The cases; those that need a set-up of their own (a small screen, a
  * runtime that cannot start, Wine's DPI, a trace) run only when named, and
@@ -145,7 +154,8 @@ static int usage(void)
             "usage: quenzibar-tests [--program PATH] [--d3d9 system|beside] [--double DLL] "
             "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [--flood N] "
             "[--program-env NAME=VALUE]... [--floor PATH] [--soak SECONDS] "
-            "[--sample-every SECONDS] [--report DIR] [--busy HELPER] [--no-adapter] [CASE...] | "
+            "[--sample-every SECONDS] [--report DIR] [--busy HELPER] [--time-limit SECONDS] "
+            "[--no-adapter] [CASE...] | "
             "[--program PATH] [--program-env NAME=VALUE]... --show CLASS SECONDS [PICTURE] | "
             "--frame\ncases:");
     for (i = 0; i < CASE_COUNT; ++i)
@@ -228,6 +238,7 @@ int main(void)
     int i;
     int c;
     int first = argc;
+    unsigned long timeLimit = 0;
     char name[64];
     char why[512];
 
@@ -267,6 +278,12 @@ int main(void)
             return show_program(argv[i + 1], wcstoul(argv[i + 2], NULL, 10), picture);
         } else if (wcscmp(argv[i], L"--flood") == 0 && hasValue) {
             options.floodMessages = wcstoul(argv[++i], NULL, 10);
+            if (!options.floodMessages)
+                return usage();
+        } else if (wcscmp(argv[i], L"--time-limit") == 0 && hasValue) {
+            timeLimit = wcstoul(argv[++i], NULL, 10);
+            if (!timeLimit)
+                return usage();
         } else if (wcscmp(argv[i], L"--floor") == 0 && hasValue) {
             if (!GetFullPathNameW(argv[++i], MAX_PATH, options.floor, NULL))
                 return usage();
@@ -295,6 +312,8 @@ int main(void)
     if (options.sampleSeconds == 0 || options.soakSeconds < options.sampleSeconds ||
         options.soakSeconds / options.sampleSeconds >= MAX_SAMPLES)
         return usage();
+    if (timeLimit)
+        set_time_limit(timeLimit);
     for (i = first; i < argc; ++i) {
         BOOL known = FALSE;
         WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, name, sizeof name, NULL, NULL);
@@ -336,9 +355,10 @@ int main(void)
         if (!chosen)
             continue;
         caseDouble = cases[c].doubleMode;
-        if (caseDouble && doubleIdle) {
-            if (strlen(notRun) + strlen(cases[c].name) + 2 < sizeof notRun)
-                sprintf(notRun + strlen(notRun), " %s", cases[c].name);
+        if ((caseDouble && doubleIdle) || time_up()) {
+            char *list = time_up() ? late : notRun;
+            if (strlen(list) + strlen(cases[c].name) + 2 < sizeof notRun)
+                sprintf(list + strlen(list), " %s", cases[c].name);
             continue;
         }
         push_context(cases[c].name);
@@ -353,6 +373,9 @@ int main(void)
     stop_helper();
     if (notRun[0])
         skip("not run, for the replacement d3d9.dll did not serve the program:%s", notRun);
+    if (late[0])
+        fail("expected to run%s; the run's time limit (%lu s, --time-limit) ran out first", late,
+             timeLimit);
     LocalFree(argv);
     return summary();
 }

@@ -189,6 +189,12 @@ BOOL take_foreground(void)
         if (!program_running())
             return fail("expected the program to run on while its window is brought forward; "
                         "it ended");
+        if (time_up())
+            return fail_seen("foreground",
+                             "expected the window in the foreground after click %d on its caption "
+                             "%s; %s holds it",
+                             tries, within(FOREGROUND_WAIT),
+                             describe_window(GetForegroundWindow()));
         holder = GetForegroundWindow();
     }
     return fail_seen("foreground",
@@ -232,7 +238,7 @@ static BOOL click_and_track(long x, long y)
         /* A press taken and let go between two looks at the capture closes
          * the window all the same; it is not pressed again. */
         if (!tracked)
-            WaitForSingleObject(run.process.hProcess, PRESS_WAIT);
+            WaitForSingleObject(run.process.hProcess, wait_time(PRESS_WAIT));
         if (tracked || !program_running() || !IsWindow(run.hwnd)) {
             if (tries > 1)
                 pass("the window took press %d of %d on its close box", tries, PRESS_TRIES);
@@ -241,8 +247,8 @@ static BOOL click_and_track(long x, long y)
     }
     return fail_seen("close-box",
                      "expected the window to track a press on its close box, with the mouse "
-                     "captured; %d presses, %d ms apart, were not tracked",
-                     PRESS_TRIES, PRESS_WAIT);
+                     "captured, %s; %d presses, %d ms apart, were not tracked",
+                     within(PRESS_TRIES * PRESS_WAIT), PRESS_TRIES, PRESS_WAIT);
 }
 
 /* The close box, as the window itself places it: the middle of the run of
@@ -266,7 +272,7 @@ BOOL click_close_box(void)
         return FALSE;
     /* Where the click went, and what the program's thread is doing,
      * should the program not end. */
-    if (WaitForSingleObject(run.process.hProcess, EXIT_WAIT) == WAIT_TIMEOUT) {
+    if (WaitForSingleObject(run.process.hProcess, wait_time(EXIT_WAIT)) == WAIT_TIMEOUT) {
         POINT cursor = {0, 0};
         DWORD_PTR at = HTNOWHERE;
         const GUITHREADINFO gui = program_gui();
@@ -274,10 +280,10 @@ BOOL click_close_box(void)
         SendMessageTimeoutW(run.hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)cursor.x, (WORD)cursor.y),
                             SMTO_ABORTIFHUNG, 1000, &at);
         return fail_seen("close-box",
-                         "expected the program to end after the click on its close box; it still "
-                         "runs, the cursor at %ld,%ld (hit test %ld there), the foreground window "
-                         "%s, the mouse captured by %s, thread flags 0x%lx",
-                         cursor.x, cursor.y, (long)at,
+                         "expected the program to end after the click on its close box %s; it "
+                         "still runs, the cursor at %ld,%ld (hit test %ld there), the foreground "
+                         "window %s, the mouse captured by %s, thread flags 0x%lx",
+                         within(EXIT_WAIT), cursor.x, cursor.y, (long)at,
                          GetForegroundWindow() == run.hwnd ? "the program's"
                                                            : describe_window(GetForegroundWindow()),
                          gui.hwndCapture == run.hwnd ? "its window"

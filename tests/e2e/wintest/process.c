@@ -186,11 +186,11 @@ BOOL wait_for_window(const wchar_t *title)
         Sleep(50);
     } while (time_left(start, WINDOW_WAIT));
     if (!hwnd)
-        return fail_seen("window", "expected a window of class %s within %d s; found none",
-                         utf8(run.windowClass), WINDOW_WAIT / 1000);
+        return fail_seen("window", "expected a window of class %s %s; found none",
+                         utf8(run.windowClass), within(WINDOW_WAIT));
     if (!IsWindowVisible(hwnd))
-        return fail_seen("window", "expected the window visible within %d s; it is not visible",
-                         WINDOW_WAIT / 1000);
+        return fail_seen("window", "expected the window visible %s; it is not visible",
+                         within(WINDOW_WAIT));
     GetWindowTextW(hwnd, found, 64);
     if (title && wcscmp(found, title) != 0)
         return fail_seen("window", "expected the title %s; found \"%s\"", utf8(title), utf8(found));
@@ -204,11 +204,11 @@ BOOL expect_exit(DWORD expected)
 {
     DWORD code = 0;
     DWORD start;
-    if (WaitForSingleObject(run.process.hProcess, EXIT_WAIT) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(run.process.hProcess, wait_time(EXIT_WAIT)) != WAIT_OBJECT_0)
         return fail_seen("exit",
-                         "expected the program to end with exit code %ld within %d s; it still "
-                         "runs, %s in the foreground",
-                         (long)expected, EXIT_WAIT / 1000, describe_window(GetForegroundWindow()));
+                         "expected the program to end with exit code %ld %s; it still runs, %s in "
+                         "the foreground",
+                         (long)expected, within(EXIT_WAIT), describe_window(GetForegroundWindow()));
     GetExitCodeProcess(run.process.hProcess, &code);
     if (code != expected)
         return fail("expected exit code %ld; found %ld", (long)expected, (long)code);
@@ -218,7 +218,7 @@ BOOL expect_exit(DWORD expected)
         Sleep(50);
     if (find_window())
         return fail_seen("window-gone",
-                         "expected the window to go with the program; it is still there after %d s",
-                         GONE_WAIT / 1000);
+                         "expected the window to go with the program %s; it is still there",
+                         within(GONE_WAIT));
     return pass("no window left");
 }

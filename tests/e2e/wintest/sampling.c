@@ -41,8 +41,8 @@ BOOL wait_for_frame_count(const struct watched *w, LONG frames)
             return fail("expected the %s to present %ld frames; it ended after %ld", w->name,
                         (long)frames, (long)*w->frames);
         if (!time_left(start, WINDOW_WAIT))
-            return fail("expected the %s to present %ld frames within %d s; it presented %ld",
-                        w->name, (long)frames, WINDOW_WAIT / 1000, (long)*w->frames);
+            return fail("expected the %s to present %ld frames %s; it presented %ld", w->name,
+                        (long)frames, within(WINDOW_WAIT), (long)*w->frames);
         Sleep(10);
     }
     return TRUE;

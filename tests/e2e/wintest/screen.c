@@ -173,7 +173,7 @@ static void keep_screen(const char *check, char *text, size_t size)
 
 /* A failed check that looks at the screen or the window: its FAIL line
  * names the picture of what the screen showed at that moment. */
-BOOL fail_seen(const char *check, const char *format, ...)
+BOOL fail_seen_at(const char *file, int line, const char *check, const char *format, ...)
 {
     static char message[4096];
     char picture[4 * MAX_PATH];
@@ -182,7 +182,7 @@ BOOL fail_seen(const char *check, const char *format, ...)
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
     keep_screen(check, picture, sizeof picture);
-    return fail("%s (%s)", message, picture);
+    return fail_at(file, line, "%s (%s)", message, picture);
 }
 
 BOOL read_pixels(const RECT *area, DWORD colour, struct pixels *p)

@@ -211,7 +211,7 @@ HWND start_helper(const wchar_t *exe, const wchar_t *arguments, const wchar_t *w
            time_left(start, WINDOW_WAIT))
         Sleep(50);
     if (!hwnd)
-        fail("expected the helper's window within %d s; found none", WINDOW_WAIT / 1000);
+        fail("expected the helper's window %s; found none", within(WINDOW_WAIT));
     return hwnd;
 }
 

@@ -3,11 +3,15 @@
  * program in particular: the cases that use it name the window class, the
  * sizes and the colours they expect.
  *
- *   report.c    one line a check: pass() and fail() print "ok   [CONTEXT]
- *               ..." or "FAIL [CONTEXT] expected ...; found ...", trace()
- *               a note, skip() what is not run and why; the context stack
+ *   report.c    one line a check: pass() prints "ok   [CONTEXT] ...",
+ *               fail() "FAIL [CONTEXT] FILE.c:LINE: expected ...; found
+ *               ...", skip() "skip [CONTEXT] FILE.c:LINE: " what cannot be
+ *               judged and why, trace() a note; the context stack
  *               (push_context, pop_context) names the case in every line;
- *               summary() ends the run. Also utf8(), time_left() and paths.
+ *               summary() ends the run with "N passed, M failed, K
+ *               skipped". The run's time limit (set_time_limit), which
+ *               every wait fits in: time_left(), wait_time(), within().
+ *               Also utf8() and paths.
  *   screen.c    the screen, read (capture_screen, read_pixels) and kept as
  *               a PNG in pictureFolder: fail_seen() is fail() with a
  *               picture of what the screen showed at that moment.
@@ -57,15 +61,32 @@ void pop_context(void);
 /* The innermost context: the case's name, for a file or a message. */
 const char *context(void);
 BOOL pass(const char *format, ...);
-BOOL fail(const char *format, ...);
+/* fail() and skip() name the source line they are called from, as Wine's
+ * ok() and skip() do, so that a FAIL line leads to its check. */
+#define fail(...) fail_at(__FILE__, __LINE__, __VA_ARGS__)
+#define skip(...) skip_at(__FILE__, __LINE__, __VA_ARGS__)
+BOOL fail_at(const char *file, int line, const char *format, ...);
+/* What cannot be judged here, and why: counted, and no failure. */
+void skip_at(const char *file, int line, const char *format, ...);
 void trace(const char *format, ...);
-void skip(const char *format, ...);
-/* Prints "N passed, M failed"; returns 0 when nothing failed, else 1. */
+/* Prints "N passed, M failed, K skipped"; returns 0 when nothing failed,
+ * else 1. A run that made no check at all fails. */
 int summary(void);
 /* A wide string as UTF-8, in one of a few rotating buffers. */
 const char *utf8(const wchar_t *text);
+/* The run may last SECONDS from now: every wait ends by then. */
+void set_time_limit(unsigned long seconds);
+BOOL time_up(void);
+/* Whether a wait that began at START may go on: LIMIT ms have not passed,
+ * nor the run's time. */
 BOOL time_left(DWORD start, DWORD limit);
+/* MS, or what is left of the run's time if that is less. */
+DWORD wait_time(DWORD ms);
+/* How a wait of LIMIT ms ended, for a failure: "within N s", or "before
+ * the run's time limit (N s) ran out". */
+const char *within(DWORD limit);
 const wchar_t *file_name(const wchar_t *path);
+const char *file_name_of(const char *path);
 /* NAME in the folder of the file FILE, into PATH (MAX_PATH). */
 void beside_file(const wchar_t *file, const wchar_t *name, wchar_t *path);
 
@@ -87,7 +108,8 @@ const char *write_png(const wchar_t *path, const DWORD *bits, int width, int hei
 const char *keep_area(const RECT *area, const wchar_t *path);
 /* Where fail_seen() keeps its pictures, as CONTEXT-CHECK.png. */
 extern wchar_t pictureFolder[MAX_PATH];
-BOOL fail_seen(const char *check, const char *format, ...);
+#define fail_seen(...) fail_seen_at(__FILE__, __LINE__, __VA_ARGS__)
+BOOL fail_seen_at(const char *file, int line, const char *check, const char *format, ...);
 /* The pixels of AREA that are on the screen: how many, how many are not
  * COLOUR (0x00RRGGBB), and the first colour that is not, with its count. */
 struct pixels
