@@ -170,25 +170,76 @@ static int rising_intervals(const struct watched *w, double perFrame)
     return rising;
 }
 
+/* Whether this system counts objects of KIND for a process, as it counts
+ * handles: GetGuiResources of this process, while it holds one of its own
+ * (a brush, a menu), must count it. Wine's is a stub that gives 0 for
+ * every process; WHY then says so. Asked once a run. */
+static BOOL gui_objects_counted(enum object_kind kind, char *why, size_t size)
+{
+    static int counted[OBJECT_KINDS];
+    static char reason[OBJECT_KINDS][160];
+    if (!counted[kind]) {
+        const BOOL gdi = kind == GDI_OBJECTS;
+        HBRUSH brush = gdi ? CreateSolidBrush(RGB(0, 0, 0)) : NULL;
+        HMENU menu = gdi ? NULL : CreateMenu();
+        DWORD mine;
+        DWORD error;
+        SetLastError(ERROR_SUCCESS);
+        mine = GetGuiResources(GetCurrentProcess(), gdi ? GR_GDIOBJECTS : GR_USEROBJECTS);
+        error = GetLastError();
+        counted[kind] = mine ? 1 : -1;
+        snprintf(reason[kind], sizeof reason[kind],
+                 "GetGuiResources gives 0 %s even for this process, which holds %s (error %lu)",
+                 objectNames[kind], gdi ? "a brush" : "a menu", (unsigned long)error);
+        if (brush)
+            DeleteObject(brush);
+        if (menu)
+            DestroyMenu(menu);
+    }
+    snprintf(why, size, "%s", reason[kind]);
+    return counted[kind] > 0;
+}
+
+/* A verdict over samples needs two of them at least, and frames between:
+ * a run with fewer shows nothing rise. */
+static BOOL expect_samples(const struct watched *w)
+{
+    if (w->count < 2)
+        return fail("expected at least 2 samples of the %s; there %s %d", w->name,
+                    w->count == 1 ? "was" : "were", w->count);
+    if (frames_over_run(w) <= 0)
+        return fail("expected the %s to present frames between its first and last samples; it "
+                    "presented %ld",
+                    w->name, frames_over_run(w));
+    return TRUE;
+}
+
 /* Handles, GDI and USER objects: none may be left behind, frame after
  * frame; FLOOR, if there is one, ran beside the program, for comparison.
- * Where Windows does not count GDI and USER objects (Wine does not:
- * GetGuiResources gives 0 for every process), a leak of them still shows
- * in private bytes. */
+ * Where the system does not count GDI and USER objects (Wine does not),
+ * they are skipped, with the reason; a leak of them still shows in private
+ * bytes. Where it does, a process with a window holds some: a count of 0
+ * is a count that failed. */
 BOOL expect_no_object_left(const struct watched *w, const struct watched *floor)
 {
     char compared[96] = "";
+    char why[160];
     int kind;
+    if (!expect_samples(w) || (floor && !expect_samples(floor)))
+        return FALSE;
     for (kind = 0; kind < OBJECT_KINDS; ++kind) {
         const DWORD first = first_sample(w)->objects[kind];
         const DWORD last = last_sample(w)->objects[kind];
         const long rose = rise(w, (enum object_kind)kind);
-        if (kind != HANDLES && first == 0 && last == 0) {
-            pass("%s: not counted here (GetGuiResources gives 0); a leak of them shows in private "
-                 "bytes",
-                 objectNames[kind]);
+        if (kind != HANDLES && !gui_objects_counted((enum object_kind)kind, why, sizeof why)) {
+            skip("%s: not counted on this system: %s; a leak of them shows in private bytes",
+                 objectNames[kind], why);
             continue;
         }
+        if (first == 0 || last == 0)
+            return fail("expected to count the %s's %s, as this system counts them; the %s sample "
+                        "gave 0",
+                        w->name, objectNames[kind], first == 0 ? "first" : "last");
         if (floor)
             snprintf(compared, sizeof compared, " (the floor's: %lu, %lu, a rise of %ld)",
                      (unsigned long)first_sample(floor)->objects[kind],
@@ -213,6 +264,8 @@ BOOL expect_private_flat(const struct watched *w, long slackKib)
 {
     const long frames = frames_over_run(w);
     const long grew = private_growth_kib(w);
+    if (!expect_samples(w))
+        return FALSE;
     if (grew > slackKib)
         return fail("expected the program's private bytes to grow by at most %ld KiB over %ld "
                     "frames; they grew by %ld KiB, from %lu to %lu KiB, %.2f bytes a frame",
@@ -242,6 +295,8 @@ BOOL expect_private_like_floor(const struct watched *w, const struct watched *fl
     const double allowed = floorPerFrame * frames * FLOOR_MARGIN / 1024 + PRIVATE_SLACK_KIB;
     const int intervals = w->count - 1;
     const int rising = rising_intervals(w, floorPerFrame * FLOOR_MARGIN);
+    if (!expect_samples(w) || !expect_samples(floor))
+        return FALSE;
     if (frames < MIN_FRAMES || floorFrames < MIN_FRAMES)
         return fail("expected the program and the floor each to present at least %d frames over "
                     "the run; they presented %ld and %ld",
