@@ -187,10 +187,17 @@ static BOOL expect_teal(const struct geometry *g)
         if (!read_client(g, &p))
             return FALSE;
         unframed = p.wrong == p.count && p.firstWrong == 0 && p.firstWrongCount == p.count;
-        if (!p.wrong || (presented && !unframed))
+        if (!p.count || !p.wrong || (presented && !unframed))
             break;
         Sleep(100);
     } while (time_left(start, FRAMES_WAIT));
+    /* No pixel to judge is no proof of teal. */
+    if (!p.count)
+        return fail_seen("teal",
+                         "expected some of the %ldx%ld client on the %dx%d screen, to read its "
+                         "pixels; none of it is there (client at %ld,%ld)",
+                         g->client.right - g->client.left, g->client.bottom - g->client.top,
+                         g->screenWidth, g->screenHeight, g->origin.x, g->origin.y);
     if (p.wrong)
         return fail_seen("teal",
                          "expected all %ld client pixels on the screen (%ldx%ld at %ld,%ld) to be "
