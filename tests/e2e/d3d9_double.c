@@ -37,9 +37,11 @@
  *   "next frame began U us after the flood, posted messages waiting: no|yes"
  *   "presented U us after the flood; working set K KiB"
  *   "device released: frames F, Clear C (c failed), BeginScene B (b failed),
- *    EndScene E, Present P (p failed)"              when the device's last
+ *    EndScene E, Present P (p failed), Reset R, TestCooperativeLevel T"
+ *                                                   when the device's last
  *                                                   reference goes
- *   "Direct3D object released"                      likewise for the object
+ *   "Direct3D object released: Direct3DCreate9 N, CreateDevice D (d failed)"
+ *                                                   likewise for the object
  * The frames presented so far are also kept, as a LONG, in the shared
  * memory "Local\quenzibar-double-PID" (PID the process's id), for another
  * process to read while the program runs. */
@@ -71,10 +73,13 @@ static IDirect3DDevice9Vtbl *systemDeviceVtbl;
 /* When the flood ended and the held program was let go. */
 static LARGE_INTEGER floodEnd;
 
-/* Calls the device saw, and how many of them the double failed. */
+/* Calls the runtime saw, and how many of them the double failed; Reset and
+ * TestCooperativeLevel are counted, and passed on, for a program that
+ * handles a lost device would make them. */
 static struct
 {
     unsigned frames, clears, clearsFailed, begins, beginsFailed, ends, presents, presentsFailed;
+    unsigned resets, cooperativeTests, creates, devices, devicesFailed;
 } count;
 
 /* The presented frames, where another process reads them. */
@@ -208,6 +213,18 @@ static HRESULT WINAPI Present(IDirect3DDevice9 *self, const RECT *source, const 
     return hr;
 }
 
+static HRESULT WINAPI Reset(IDirect3DDevice9 *self, D3DPRESENT_PARAMETERS *params)
+{
+    ++count.resets;
+    return systemDevice.Reset(self, params);
+}
+
+static HRESULT WINAPI TestCooperativeLevel(IDirect3DDevice9 *self)
+{
+    ++count.cooperativeTests;
+    return systemDevice.TestCooperativeLevel(self);
+}
+
 /* A runtime written in C++ (DXVK) may destroy its object through entries
  * of its own vtable past the interface's, which the copy lacks: the last
  * Release runs on the runtime's own vtable. */
@@ -220,9 +237,10 @@ static ULONG WINAPI DeviceRelease(IDirect3DDevice9 *self)
         self->lpVtbl = &patchedDevice;
     if (refs == 0)
         report("device released: frames %u, Clear %u (%u failed), BeginScene %u (%u failed), "
-               "EndScene %u, Present %u (%u failed)",
+               "EndScene %u, Present %u (%u failed), Reset %u, TestCooperativeLevel %u",
                count.frames, count.clears, count.clearsFailed, count.begins, count.beginsFailed,
-               count.ends, count.presents, count.presentsFailed);
+               count.ends, count.presents, count.presentsFailed, count.resets,
+               count.cooperativeTests);
     return refs;
 }
 
@@ -234,7 +252,8 @@ static ULONG WINAPI Release(IDirect3D9 *self)
     if (refs > 0)
         self->lpVtbl = &patched;
     if (refs == 0)
-        report("Direct3D object released");
+        report("Direct3D object released: Direct3DCreate9 %u, CreateDevice %u (%u failed)",
+               count.creates, count.devices, count.devicesFailed);
     return refs;
 }
 
@@ -251,6 +270,9 @@ static HRESULT WINAPI CreateDevice(IDirect3D9 *self, UINT adapter, D3DDEVTYPE ty
         hr = systemD3d.CreateDevice(self, adapter, type, focus, behavior, params, device);
     }
     report("CreateDevice behavior=0x%lx hr=0x%lx", (unsigned long)behavior, (unsigned long)hr);
+    ++count.devices;
+    if (FAILED(hr))
+        ++count.devicesFailed;
     if (SUCCEEDED(hr)) {
         /* Like the object's, the device's vtable is shared and read-only:
          * give this device a copy that counts and fails its frame calls. */
@@ -261,6 +283,8 @@ static HRESULT WINAPI CreateDevice(IDirect3D9 *self, UINT adapter, D3DDEVTYPE ty
         patchedDevice.BeginScene = BeginScene;
         patchedDevice.EndScene = EndScene;
         patchedDevice.Present = Present;
+        patchedDevice.Reset = Reset;
+        patchedDevice.TestCooperativeLevel = TestCooperativeLevel;
         patchedDevice.Release = DeviceRelease;
         (*device)->lpVtbl = &patchedDevice;
     }
@@ -305,6 +329,7 @@ __declspec(dllexport) IDirect3D9 *WINAPI Direct3DCreate9(UINT sdk_version)
     IDirect3D9 *d3d;
 
     report("Direct3DCreate9, mode %s", mode[0] ? mode : "none");
+    ++count.creates;
     if (is_mode("null"))
         return NULL;
 

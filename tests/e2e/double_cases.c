@@ -114,25 +114,45 @@ static unsigned term_value(enum term term, unsigned frames, unsigned stretch)
     }
 }
 
+static BOOL uses_stretch(const struct counts *expected)
+{
+    const enum term terms[] = {expected->clears,        expected->clearsFailed, expected->begins,
+                               expected->beginsFailed,  expected->ends,         expected->presents,
+                               expected->presentsFailed};
+    size_t i;
+    for (i = 0; i < sizeof terms / sizeof terms[0]; ++i)
+        if (terms[i] == S || terms[i] == F_LESS_S)
+            return TRUE;
+    return FALSE;
+}
+
 /* After the program's end: both interfaces given back to their last
- * reference, and the frame calls as EXPECTED. */
+ * reference, the frame calls as EXPECTED, and one Direct3D object and one
+ * device over the whole run, never reset nor tested: the program does not
+ * handle a lost device, by design, and must not start to. */
 static BOOL expect_counts(const struct counts *expected)
 {
     const char *line;
     unsigned frames = 0;
     unsigned stretch = 0;
-    unsigned n[7];
-    char want[128];
-    char found[128];
+    unsigned n[9];
+    unsigned objects = 0;
+    unsigned devices = 0;
+    unsigned devicesFailed = 0;
+    char want[160];
+    char found[160];
 
-    if (!double_said("Direct3D object released"))
-        return fail("expected the Direct3D object's last reference to be released; the "
-                    "replacement d3d9.dll did not see it");
+    line = double_said("Direct3D object released: ");
+    if (!line || sscanf(line, "Direct3DCreate9 %u, CreateDevice %u (%u failed)", &objects, &devices,
+                        &devicesFailed) != 3)
+        return fail("expected the Direct3D object's last reference to be released, with its "
+                    "counts; the replacement d3d9.dll did not see it");
     line = double_said("device released: ");
-    if (!line || sscanf(line,
-                        "frames %u, Clear %u (%u failed), BeginScene %u (%u failed), EndScene %u, "
-                        "Present %u (%u failed)",
-                        &frames, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6]) != 8)
+    if (!line ||
+        sscanf(line,
+               "frames %u, Clear %u (%u failed), BeginScene %u (%u failed), EndScene %u, "
+               "Present %u (%u failed), Reset %u, TestCooperativeLevel %u",
+               &frames, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6], &n[7], &n[8]) != 10)
         return fail("expected the device's last reference to be released, with its counts; the "
                     "replacement d3d9.dll did not see it");
     if (!frames)
@@ -140,7 +160,12 @@ static BOOL expect_counts(const struct counts *expected)
     line = double_said("stretch of ");
     if (line)
         sscanf(line, "%u", &stretch);
-    sprintf(want, "Clear %u/%u BeginScene %u/%u EndScene %u Present %u/%u",
+    if (uses_stretch(expected) && !stretch)
+        return fail("expected a stretch of failed frames, to count the calls through it; the "
+                    "replacement d3d9.dll reported none");
+    sprintf(want,
+            "Direct3DCreate9 1 CreateDevice 1/0 Clear %u/%u BeginScene %u/%u EndScene %u Present "
+            "%u/%u Reset 0 TestCooperativeLevel 0",
             term_value(expected->clears, frames, stretch),
             term_value(expected->clearsFailed, frames, stretch),
             term_value(expected->begins, frames, stretch),
@@ -148,8 +173,10 @@ static BOOL expect_counts(const struct counts *expected)
             term_value(expected->ends, frames, stretch),
             term_value(expected->presents, frames, stretch),
             term_value(expected->presentsFailed, frames, stretch));
-    sprintf(found, "Clear %u/%u BeginScene %u/%u EndScene %u Present %u/%u", n[0], n[1], n[2], n[3],
-            n[4], n[5], n[6]);
+    sprintf(found,
+            "Direct3DCreate9 %u CreateDevice %u/%u Clear %u/%u BeginScene %u/%u EndScene %u "
+            "Present %u/%u Reset %u TestCooperativeLevel %u",
+            objects, devices, devicesFailed, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8]);
     if (strcmp(want, found) != 0)
         return fail("over %u frames (%u in the stretch of failures) expected calls/failures '%s'; "
                     "found '%s'",
