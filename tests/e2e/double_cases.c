@@ -259,58 +259,68 @@ BOOL case_clear_fail(void)
     return press_escape() && expect_exit(0) && expect_counts(&expected);
 }
 
-/* Fills the program's queue from this process: COUNT harmless messages
- * (WM_APP), as fast as the queue takes them, then sets the event that the
- * replacement d3d9.dll waits on while it holds the program. Windows caps a
- * thread's posted messages (10,000 by default) and PostMessage then fails
- * with ERROR_NOT_ENOUGH_QUOTA: a held program could never make room, so
- * the first refusal lets it go and the post is retried until the queue
- * takes it. Wine has no such cap. */
-static BOOL post_flood(unsigned long count)
+/* Fills the program's queue from this process while the replacement
+ * d3d9.dll holds it: COUNT harmless messages (WM_APP), as fast as the queue
+ * takes them, then sets the event that lets the program go, and posts no
+ * more, so that what the queue holds then is what the program must drain
+ * before it draws again. Windows caps a thread's posted messages (10,000
+ * by default): PostMessage then fails with ERROR_NOT_ENOUGH_QUOTA, and the
+ * flood is what the queue took. Wine has no such cap; options.queueQuota
+ * sets one here, for the same flood as Windows'. POSTED is how many the
+ * queue holds. */
+static BOOL post_flood(unsigned long count, unsigned long *posted)
 {
-    HANDLE posted = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"quenzibar-flood-posted");
-    unsigned long sent;
-    unsigned long full = 0;
+    HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"quenzibar-flood-posted");
+    const unsigned long quota = options.queueQuota;
+    const char *full = NULL;
     LARGE_INTEGER start;
     LARGE_INTEGER end;
     LARGE_INTEGER frequency;
     double seconds;
 
-    if (!posted)
+    if (!held)
         return fail("expected the held program's event quenzibar-flood-posted (error %lu)",
                     GetLastError());
     QueryPerformanceCounter(&start);
-    for (sent = 0; sent < count; ++sent) {
-        while (!PostMessageW(run.hwnd, WM_APP, sent, 0)) {
-            if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA) {
-                SetEvent(posted);
-                CloseHandle(posted);
+    for (*posted = 0; *posted < count; ++*posted) {
+        if (quota && *posted == quota) {
+            full = "the quota set here (--queue-quota)";
+        } else if (!PostMessageW(run.hwnd, WM_APP, *posted, 0)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_NOT_ENOUGH_QUOTA) {
+                SetEvent(held);
+                CloseHandle(held);
                 return fail("expected PostMessage to take %lu messages; it failed after %lu "
                             "(error %lu)",
-                            count, sent, GetLastError());
+                            count, *posted, error);
             }
-            if (full++ == 0)
-                SetEvent(posted);
-            Sleep(0);
+            full = "the system's quota (ERROR_NOT_ENOUGH_QUOTA)";
         }
+        if (full)
+            break;
     }
     QueryPerformanceCounter(&end);
-    SetEvent(posted);
-    CloseHandle(posted);
+    SetEvent(held);
+    CloseHandle(held);
     QueryPerformanceFrequency(&frequency);
     seconds = (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
-    return pass("posted %lu messages in %.3f s (%.0f per second), queue full %lu times", count,
-                seconds, seconds > 0 ? count / seconds : 0.0, full);
+    if (!*posted)
+        return fail("expected the program's queue to take at least one message; it took none (%s)",
+                    full ? full : "nothing to post");
+    return pass("posted %lu messages in %.3f s (%.0f per second)%s%s", *posted, seconds,
+                seconds > 0 ? *posted / seconds : 0.0, full ? ", then the queue was full: " : "",
+                full ? full : "");
 }
 
 /* The program is held in a frame while this process fills its queue (by
- * default with ten times what Windows lets a queue hold). Let go, it must
- * handle every pending message before it draws again, then go on as
- * before, its working set about the same: the queue is the system's, not
- * the program's. */
+ * default with ten times what Windows lets a queue hold, where the queue
+ * takes it). Let go, it must handle every pending message before it draws
+ * again, then go on as before, its working set about the same: the queue
+ * is the system's, not the program's. */
 BOOL case_flood(void)
 {
     static const struct counts expected = {F, ZERO, F, ZERO, F, F, ZERO};
+    unsigned long posted = 0;
     unsigned long drained = 0;
     unsigned long presented = 0;
     unsigned long before = 0;
@@ -318,8 +328,9 @@ BOOL case_flood(void)
     const char *line;
 
     if (!start_program(L"", SW_SHOWDEFAULT) || !expect_program_window() || !expect_runtime() ||
-        !wait_for_double("holding after frame", 20) || !post_flood(options.floodMessages) ||
-        !wait_for_double("presented", 60 + (int)(options.floodMessages / 5000)))
+        !wait_for_double("holding after frame", 20) ||
+        !post_flood(options.floodMessages, &posted) ||
+        !wait_for_double("presented", 60 + (int)(posted / 5000)))
         return FALSE;
     if (!double_said("next frame began") || !strstr(double_said("next frame began"), "waiting: no"))
         return fail("expected the first frame after the flood to find the queue empty; the "
@@ -335,8 +346,7 @@ BOOL case_flood(void)
         sscanf(strstr(line, "working set "), "working set %lu", &before);
     pass("drained %lu messages in %.3f s (%.0f per second); next frame presented %.1f ms after "
          "the flood",
-         options.floodMessages, drained / 1e6,
-         drained ? options.floodMessages / (drained / 1e6) : 0.0, presented / 1e3);
+         posted, drained / 1e6, drained ? posted / (drained / 1e6) : 0.0, presented / 1e3);
     if (after > before + 4096)
         return fail("expected the working set to grow by under 4 MiB over the flood; it grew from "
                     "%lu KiB to %lu KiB",
@@ -345,6 +355,20 @@ BOOL case_flood(void)
     if (!expect_window())
         return FALSE;
     return press_escape() && expect_exit(0) && expect_counts(&expected);
+}
+
+/* The flood where the queue is capped as Windows caps it, by default at
+ * Windows' own 10,000 messages: under Wine, which caps nothing, the flood
+ * takes the same path as on Windows. */
+BOOL case_flood_quota(void)
+{
+    const unsigned long given = options.queueQuota;
+    BOOL ok;
+    if (!given)
+        options.queueQuota = WINDOWS_QUEUE_QUOTA;
+    ok = case_flood();
+    options.queueQuota = given;
+    return ok;
 }
 
 /* Frames drawn for a trace of their calls, which Wine alone can make: the

@@ -414,8 +414,11 @@ frame_calls() {
 case $case in
   window | close-box | alt-f4 | other-keys | start-min | command-line)
     judge "$dir/quenzibar.exe" "$case" ;;
-  no-runtime | no-device | software-fallback | present-lost | begin-fail | clear-fail | long-run)
+  no-runtime | no-device | software-fallback | present-lost | begin-fail | clear-fail | flood-quota)
     judge_double "$case" ;;
+  # The long run's waits: the window, 30 s; its warm-up, 30 s; its frames,
+  # 60 s.
+  long-run) case_limit=${WINE_TIMEOUT:-120}; judge_double "$case" ;;
   small-screen) small_screen ;;
   dpi-*) high_dpi "${case#dpi-}" ;;
   # A display without GLX: Direct3D has nothing to render with.

@@ -27,7 +27,11 @@
  *   --not-loaded DLL   a DLL that must not be; may repeat
  *   --dpi N            the display's DPI must be N
  *   --flood N          how many messages the flood case posts (default
- *                      100000)
+ *                      100000), or as many as the queue takes
+ *   --queue-quota N    the flood posts no more than N messages at once, as
+ *                      if the system capped a queue at N, as Windows does
+ *                      (flood-quota: 10000 by default); for a system that
+ *                      caps nothing, as Wine does
  *   --program-env NAME=VALUE
  *                      a variable for the program's environment; may repeat
  *   --floor PATH       the floor program that the soak measures the
@@ -139,6 +143,7 @@ static const struct
     {"begin-fail",        case_begin_fail,        TRUE,  L"begin-fail"},
     {"clear-fail",        case_clear_fail,        TRUE,  L"clear-fail"},
     {"flood",             case_flood,             TRUE,  L"flood"},
+    {"flood-quota",       case_flood_quota,       FALSE, L"flood"},
     {"frames",            case_frames,            FALSE, L"count"},
     {"planted-colour",    case_window,            FALSE, L"off-colour"},
     {"long-run",          case_long_run,          TRUE,  L"instant"},
@@ -152,7 +157,7 @@ static int usage(void)
     int i;
     fprintf(stderr,
             "usage: quenzibar-tests [--program PATH] [--d3d9 system|beside] [--double DLL] "
-            "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [--flood N] "
+            "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [--flood N] [--queue-quota N] "
             "[--program-env NAME=VALUE]... [--floor PATH] [--soak SECONDS] "
             "[--sample-every SECONDS] [--report DIR] [--busy HELPER] [--time-limit SECONDS] "
             "[--no-adapter] [CASE...] | "
@@ -279,6 +284,10 @@ int main(void)
         } else if (wcscmp(argv[i], L"--flood") == 0 && hasValue) {
             options.floodMessages = wcstoul(argv[++i], NULL, 10);
             if (!options.floodMessages)
+                return usage();
+        } else if (wcscmp(argv[i], L"--queue-quota") == 0 && hasValue) {
+            options.queueQuota = wcstoul(argv[++i], NULL, 10);
+            if (!options.queueQuota)
                 return usage();
         } else if (wcscmp(argv[i], L"--time-limit") == 0 && hasValue) {
             timeLimit = wcstoul(argv[++i], NULL, 10);

@@ -18,6 +18,9 @@
  * WS_CLIPSIBLINGS, which Windows adds to every top-level window. */
 #define WINDOW_STYLE (WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS)
 #define MAX_DLLS 8
+/* How many posted messages Windows lets a thread's queue hold, by
+ * default. */
+#define WINDOWS_QUEUE_QUOTA 10000
 /* What the replacement d3d9.dll says first, as it is loaded, and once the
  * program has drawn its 100th frame. */
 #define DOUBLE_LOADED "loaded, mode"
@@ -40,6 +43,7 @@ extern struct options
     int notLoadedCount;
     int dpi;
     unsigned long floodMessages;
+    unsigned long queueQuota;
     wchar_t *programEnv[MAX_DLLS];
     int programEnvCount;
     wchar_t floor[MAX_PATH];
@@ -105,6 +109,7 @@ BOOL case_present_lost(void);
 BOOL case_begin_fail(void);
 BOOL case_clear_fail(void);
 BOOL case_flood(void);
+BOOL case_flood_quota(void);
 BOOL case_frames(void);
 BOOL case_long_run(void);
 BOOL case_soak(void);
