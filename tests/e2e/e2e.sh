@@ -309,19 +309,32 @@ no_desktop_case() {
 }
 
 # A fault planted in the frames (the replacement d3d9.dll clears one step
-# off teal): the window case must fail, and its picture must show the
-# client in the planted colour.
+# off teal): the window case must fail on its teal check, and on that
+# alone, and the picture that check names must show the client in the
+# planted colour. The judge runs as the test zip's readme tells a user, in
+# a folder of the user's and without --report: its pictures must be where
+# the readme says, in quenzibar-tests-report in that folder.
 planted_colour() {
-  local picture client colours
+  local fails teal picture client colours
+  user_folder=$(mktemp -d)
+  cd "$user_folder"
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;d3d9=n,b" judge_exec "$tests" --no-adapter \
-    --program "$(windows_path "$dir/double/quenzibar.exe")" \
-    --report "$(windows_path "$report_dir")" planted-colour
-  picture=$(keep_pictures | sed -n 's/^  picture: //p' | head -n 1)
-  client=$(tr -d '\r' <"$program_log" | sed -n 's/.*, client \([0-9]*x[0-9]*\) at \([0-9]*\),\([0-9]*\),.*/\1+\2+\3/p' | head -n 1)
-  if [ "$judge_status" != 1 ] || [ ! -f "$picture" ] || [ -z "$client" ]; then
-    fail "expected the planted colour to fail the case with a picture; quenzibar-tests ended" \
-      "with $judge_status, picture '${picture:-none}', client '${client:-not measured}'"
+    --time-limit "$case_limit" --program "$(windows_path "$dir/quenzibar.exe")" \
+    --double "$(windows_path "$dir/double/d3d9.dll")" planted-colour
+  cd "$OLDPWD"
+  fails=$(said '^FAIL ')
+  teal=$(tr -d '\r' <"$program_log" |
+    sed -n 's/^FAIL \[planted-colour\] program_cases\.c:[0-9]*: expected all .* to be (0,120,160).*(picture: \(.*\))$/\1/p')
+  picture=$user_folder/quenzibar-tests-report/planted-colour-teal.png
+  if [ "$judge_status" != 1 ] || [ "$fails" != 1 ] || [ -z "$teal" ] || [ ! -f "$picture" ] ||
+    [ "$(winepath -u "$teal" 2>/dev/null)" != "$picture" ]; then
+    fail "expected the planted colour to fail the teal check (program_cases.c) alone, its picture" \
+      "at $picture; quenzibar-tests ended with $judge_status after $fails FAIL lines, the teal" \
+      "check's picture '${teal:-none}'$([ -f "$picture" ] || echo ", and no file there")"
   fi
+  keep_pictures >/dev/null
+  client=$(tr -d '\r' <"$program_log" | sed -n 's/.*, client \([0-9]*x[0-9]*\) at \([0-9]*\),\([0-9]*\),.*/\1+\2+\3/p' | head -n 1)
+  [ -n "$client" ] || fail "expected the judge to say where the client stood; it did not"
   colours=$(convert "$picture" -crop "$client" -format %c histogram:info:- | tr -s ' ')
   echo "picture $picture, client $client:$colours"
   if [ "$(wc -l <<<"$colours")" != 1 ] || ! grep -q '#0079A0' <<<"$colours"; then
