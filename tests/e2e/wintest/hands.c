@@ -54,16 +54,24 @@ static BOOL send_to_window(INPUT *inputs, UINT count)
     return send_inputs(inputs, count);
 }
 
-/* Presses and lets go each key in turn. */
+/* Presses and lets go each of the COUNT keys in turn, in one gesture. */
 BOOL press(const WORD *keys, int count)
 {
-    INPUT inputs[16];
+    INPUT *inputs;
+    BOOL sent;
     int i;
-    for (i = 0; i < count && i < 8; ++i) {
+    if (count < 1)
+        return fail("expected at least one key to press; asked for %d", count);
+    inputs = (INPUT *)HeapAlloc(GetProcessHeap(), 0, sizeof(INPUT) * 2 * (SIZE_T)count);
+    if (!inputs)
+        return fail("expected memory for the inputs of %d keys", count);
+    for (i = 0; i < count; ++i) {
         inputs[2 * i] = key_input(keys[i], FALSE);
         inputs[2 * i + 1] = key_input(keys[i], TRUE);
     }
-    return send_to_window(inputs, (UINT)(2 * i));
+    sent = send_to_window(inputs, (UINT)(2 * count));
+    HeapFree(GetProcessHeap(), 0, inputs);
+    return sent;
 }
 
 BOOL press_escape(void)

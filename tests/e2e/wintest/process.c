@@ -52,37 +52,56 @@ BOOL program_running(void)
     return WaitForSingleObject(run.process.hProcess, 0) == WAIT_TIMEOUT;
 }
 
-/* What the program has written to stderr so far. */
+/* What the program has written to stderr so far, all of it: a buffer of
+ * this file's, valid until the next call. */
 const char *program_output(void)
 {
-    static char text[1 << 18];
+    static char *text;
+    static SIZE_T room;
+    LARGE_INTEGER size;
     HANDLE file;
     DWORD read = 0;
     file = CreateFileW(run.logPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                        OPEN_EXISTING, 0, NULL);
+    size.QuadPart = 0;
+    if (file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) &&
+        (SIZE_T)size.QuadPart + 1 > room) {
+        char *grown =
+            (char *)(text ? HeapReAlloc(GetProcessHeap(), 0, text, (SIZE_T)size.QuadPart + 1)
+                          : HeapAlloc(GetProcessHeap(), 0, (SIZE_T)size.QuadPart + 1));
+        if (grown) {
+            text = grown;
+            room = (SIZE_T)size.QuadPart + 1;
+        }
+    }
     if (file != INVALID_HANDLE_VALUE) {
-        if (!ReadFile(file, text, sizeof text - 1, &read, NULL))
+        if (!text || !ReadFile(file, text, (DWORD)(room - 1), &read, NULL))
             read = 0;
         CloseHandle(file);
     }
+    if (!text)
+        return "";
     text[read] = 0;
     return text;
 }
 
-/* The last lines of what the program wrote to stderr, indented. */
+/* The last 20 lines of what the program wrote to stderr, indented. */
 void show_program_output(void)
 {
-    static char text[1 << 18];
-    const char *line;
-    int lines = 0;
-    int hidden;
-    strcpy(text, program_output());
-    for (line = text; *line; ++line)
-        lines += *line == '\n';
-    hidden = lines > 20 ? lines - 20 : 0;
-    for (line = strtok(text, "\r\n"); line; line = strtok(NULL, "\r\n"))
-        if (hidden-- <= 0)
-            printf("  program: %s\n", line);
+    const char *line = program_output();
+    const char *end = line + strlen(line);
+    const char *at;
+    int hidden = -20;
+    for (at = line; at < end; ++at)
+        hidden += *at == '\n';
+    for (; hidden > 0 && line < end; ++line)
+        hidden -= *line == '\n';
+    while (line < end) {
+        const size_t length = strcspn(line, "\r\n");
+        if (length)
+            printf("  program: %.*s\n", (int)length, line);
+        line += length + strspn(line + length, "\r\n");
+    }
     fflush(stdout);
 }
 

@@ -62,7 +62,7 @@ const char *capture_screen(const RECT *area, struct capture *c)
 }
 
 /* Writes the 32-bit top-down pixels of a WIDTH x HEIGHT capture to PATH as
- * a 24-bit PNG, through Windows' imaging component (WIC); says what
+ * a 24-bit PNG, through Windows' imaging component (WIC); says which step
  * failed, or returns NULL. */
 const char *write_png(const wchar_t *path, const DWORD *bits, int width, int height)
 {
@@ -74,7 +74,7 @@ const char *write_png(const wchar_t *path, const DWORD *bits, int width, int hei
     IWICBitmapFrameEncode *frame = NULL;
     WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
     BYTE *rows = (BYTE *)HeapAlloc(GetProcessHeap(), 0, (SIZE_T)stride * height);
-    const char *step = "CoCreateInstance(CLSID_WICImagingFactory)";
+    const char *step = "HeapAlloc of the rows";
     HRESULT hr = rows ? S_OK : E_OUTOFMEMORY;
     long i;
 
@@ -83,32 +83,61 @@ const char *write_png(const wchar_t *path, const DWORD *bits, int width, int hei
         rows[i * 3 + 1] = (BYTE)(bits[i] >> 8);
         rows[i * 3 + 2] = (BYTE)(bits[i] >> 16);
     }
-    if (SUCCEEDED(hr))
+    /* Each step is named before it is tried, so that a failure names its
+     * own. */
+    if (SUCCEEDED(hr)) {
+        step = "CoCreateInstance(CLSID_WICImagingFactory)";
         hr = CoCreateInstance(&CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
                               &IID_IWICImagingFactory, (void **)&factory);
-    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICImagingFactory_CreateStream(factory, &stream)))
+    }
+    if (SUCCEEDED(hr)) {
+        step = "IWICImagingFactory::CreateStream";
+        hr = IWICImagingFactory_CreateStream(factory, &stream);
+    }
+    if (SUCCEEDED(hr)) {
         step = "IWICStream::InitializeFromFilename";
-    if (SUCCEEDED(hr) &&
-        SUCCEEDED(hr = IWICStream_InitializeFromFilename(stream, path, GENERIC_WRITE)))
+        hr = IWICStream_InitializeFromFilename(stream, path, GENERIC_WRITE);
+    }
+    if (SUCCEEDED(hr)) {
         step = "IWICImagingFactory::CreateEncoder(PNG)";
-    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICImagingFactory_CreateEncoder(
-                                       factory, &GUID_ContainerFormatPng, NULL, &encoder)))
+        hr = IWICImagingFactory_CreateEncoder(factory, &GUID_ContainerFormatPng, NULL, &encoder);
+    }
+    if (SUCCEEDED(hr)) {
         step = "IWICBitmapEncoder::Initialize";
-    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICBitmapEncoder_Initialize(encoder, (IStream *)stream,
-                                                                     WICBitmapEncoderNoCache)))
+        hr = IWICBitmapEncoder_Initialize(encoder, (IStream *)stream, WICBitmapEncoderNoCache);
+    }
+    if (SUCCEEDED(hr)) {
         step = "IWICBitmapEncoder::CreateNewFrame";
-    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICBitmapEncoder_CreateNewFrame(encoder, &frame, NULL)) &&
-        SUCCEEDED(hr = IWICBitmapFrameEncode_Initialize(frame, NULL)) &&
-        SUCCEEDED(hr = IWICBitmapFrameEncode_SetSize(frame, (UINT)width, (UINT)height)))
+        hr = IWICBitmapEncoder_CreateNewFrame(encoder, &frame, NULL);
+    }
+    if (SUCCEEDED(hr)) {
+        step = "IWICBitmapFrameEncode::Initialize";
+        hr = IWICBitmapFrameEncode_Initialize(frame, NULL);
+    }
+    if (SUCCEEDED(hr)) {
+        step = "IWICBitmapFrameEncode::SetSize";
+        hr = IWICBitmapFrameEncode_SetSize(frame, (UINT)width, (UINT)height);
+    }
+    if (SUCCEEDED(hr)) {
         step = "IWICBitmapFrameEncode::SetPixelFormat(24bppBGR)";
-    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICBitmapFrameEncode_SetPixelFormat(frame, &format)) &&
-        !IsEqualGUID(&format, &GUID_WICPixelFormat24bppBGR))
+        hr = IWICBitmapFrameEncode_SetPixelFormat(frame, &format);
+    }
+    /* WIC may answer with the nearest format it has. */
+    if (SUCCEEDED(hr) && !IsEqualGUID(&format, &GUID_WICPixelFormat24bppBGR))
         hr = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICBitmapFrameEncode_WritePixels(
-                                       frame, (UINT)height, stride, stride * (UINT)height, rows)))
-        step = "the PNG's commit";
-    if (SUCCEEDED(hr) && SUCCEEDED(hr = IWICBitmapFrameEncode_Commit(frame)))
+    if (SUCCEEDED(hr)) {
+        step = "IWICBitmapFrameEncode::WritePixels";
+        hr = IWICBitmapFrameEncode_WritePixels(frame, (UINT)height, stride, stride * (UINT)height,
+                                               rows);
+    }
+    if (SUCCEEDED(hr)) {
+        step = "IWICBitmapFrameEncode::Commit";
+        hr = IWICBitmapFrameEncode_Commit(frame);
+    }
+    if (SUCCEEDED(hr)) {
+        step = "IWICBitmapEncoder::Commit";
         hr = IWICBitmapEncoder_Commit(encoder);
+    }
     if (frame)
         IWICBitmapFrameEncode_Release(frame);
     if (encoder)
