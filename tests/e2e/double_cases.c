@@ -11,9 +11,9 @@ BOOL doubleIdle;
 
 /* The rest of the replacement d3d9.dll's first line that begins with
  * TEXT, or NULL. */
-const char *double_said(const char *text)
+const char *double_said(struct program *p, const char *text)
 {
-    const char *line = program_output();
+    const char *line = program_output(p);
     const size_t length = strlen(text);
     for (; line && *line; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : NULL)
         if (strncmp(line, "d3d9 double: ", 13) == 0 && strncmp(line + 13, text, length) == 0)
@@ -23,13 +23,13 @@ const char *double_said(const char *text)
 
 /* Waits up to SECONDS for the replacement d3d9.dll to say TEXT, which a
  * program that has ended no longer does. */
-BOOL wait_for_double(const char *text, int seconds)
+BOOL wait_for_double(struct program *p, const char *text, int seconds)
 {
     const DWORD start = GetTickCount();
     DWORD code = 0;
-    while (!double_said(text)) {
-        if (!program_running() && !double_said(text)) {
-            GetExitCodeProcess(run.process.hProcess, &code);
+    while (!double_said(p, text)) {
+        if (!program_running(p) && !double_said(p, text)) {
+            GetExitCodeProcess(program_process(p), &code);
             return fail("expected the replacement d3d9.dll to say \"%s\"; the program ended "
                         "first, with exit code %ld",
                         text, (long)code);
@@ -49,7 +49,7 @@ BOOL wait_for_double(const char *text, int seconds)
  * another runtime. (Which d3d9.dll a process has loaded does not tell:
  * Wine names its own after the file it found beside the program.) Said
  * once; the cases that need the replacement are then left out. */
-BOOL expect_double_in_effect(const wchar_t *exe)
+BOOL expect_double_in_effect(struct program *p, const wchar_t *exe)
 {
     wchar_t replacement[MAX_PATH];
     char found[128] = "the program ended";
@@ -61,25 +61,25 @@ BOOL expect_double_in_effect(const wchar_t *exe)
     for (;;) {
         /* The window is looked for before the line is read: once a window
          * is there, so is the line, if it ever comes. */
-        shown = find_window_of(run.process.dwProcessId, NULL) != NULL;
-        if (shown || double_said(DOUBLE_LOADED) || !program_running() ||
+        shown = find_window_of(program_id(p), NULL) != NULL;
+        if (shown || double_said(p, DOUBLE_LOADED) || !program_running(p) ||
             !time_left(start, WINDOW_WAIT))
             break;
         Sleep(50);
     }
-    if (double_said(DOUBLE_LOADED))
+    if (double_said(p, DOUBLE_LOADED))
         return TRUE;
     /* Cut short, the wait tells nothing of the replacement. */
-    if (time_up() && program_running() && !shown)
+    if (time_up() && program_running(p) && !shown)
         return fail("expected the replacement d3d9.dll beside the program (%s) to say that it "
                     "serves it, or the program's window, %s; neither came",
                     utf8(replacement), within(WINDOW_WAIT));
     doubleIdle = TRUE;
-    if (program_running() && shown)
+    if (program_running(p) && shown)
         snprintf(found, sizeof found, "the program's window came up all the same");
-    else if (program_running())
+    else if (program_running(p))
         snprintf(found, sizeof found, "the program still runs after %d s", WINDOW_WAIT / 1000);
-    else if (GetExitCodeProcess(run.process.hProcess, &code))
+    else if (GetExitCodeProcess(program_process(p), &code))
         snprintf(found, sizeof found, "the program ended with exit code %ld", (long)code);
     return fail("expected the replacement d3d9.dll beside the program (%s) to serve it, as it says "
                 "when the program loads it; it said nothing, and %s. Windows "
@@ -130,7 +130,7 @@ static BOOL uses_stretch(const struct counts *expected)
  * reference, the frame calls as EXPECTED, and one Direct3D object and one
  * device over the whole run, never reset nor tested: the program does not
  * handle a lost device, by design, and must not start to. */
-static BOOL expect_counts(const struct counts *expected)
+static BOOL expect_counts(struct program *p, const struct counts *expected)
 {
     const char *line;
     unsigned frames = 0;
@@ -142,12 +142,12 @@ static BOOL expect_counts(const struct counts *expected)
     char want[160];
     char found[160];
 
-    line = double_said("Direct3D object released: ");
+    line = double_said(p, "Direct3D object released: ");
     if (!line || sscanf(line, "Direct3DCreate9 %u, CreateDevice %u (%u failed)", &objects, &devices,
                         &devicesFailed) != 3)
         return fail("expected the Direct3D object's last reference to be released, with its "
                     "counts; the replacement d3d9.dll did not see it");
-    line = double_said("device released: ");
+    line = double_said(p, "device released: ");
     if (!line ||
         sscanf(line,
                "frames %u, Clear %u (%u failed), BeginScene %u (%u failed), EndScene %u, "
@@ -157,7 +157,7 @@ static BOOL expect_counts(const struct counts *expected)
                     "replacement d3d9.dll did not see it");
     if (!frames)
         return fail("expected frames over the device's life; found none");
-    line = double_said("stretch of ");
+    line = double_said(p, "stretch of ");
     if (line)
         sscanf(line, "%u", &stretch);
     if (uses_stretch(expected) && !stretch)
@@ -191,9 +191,10 @@ BOOL case_no_device(void)
 {
     char tries[64] = "";
     const char *line;
-    if (!start_program(L"", SW_SHOWDEFAULT) || !expect_exit((DWORD)-1))
+    struct program *p = start_program(L"", SW_SHOWDEFAULT);
+    if (!p || !expect_exit(p, (DWORD)-1))
         return FALSE;
-    for (line = program_output(); line && *line;
+    for (line = program_output(p); line && *line;
          line = strchr(line, '\n') ? strchr(line, '\n') + 1 : NULL) {
         unsigned long flags;
         if (sscanf(line, "d3d9 double: CreateDevice behavior=0x%lx", &flags) == 1 &&
@@ -210,27 +211,28 @@ BOOL case_no_device(void)
  * on a device with software vertex processing. */
 BOOL case_software_fallback(void)
 {
-    if (!start_and_check(L"", SW_SHOWDEFAULT))
+    struct program *p = start_and_check(L"", SW_SHOWDEFAULT);
+    if (!p)
         return FALSE;
-    if (!double_said("CreateDevice behavior=0x20 hr=0x0"))
+    if (!double_said(p, "CreateDevice behavior=0x20 hr=0x0"))
         return fail("expected a device with software vertex processing (behaviour 0x20); the "
                     "replacement d3d9.dll made none");
     pass("the device has software vertex processing");
-    return press_escape() && expect_exit(0);
+    return press_escape(p) && expect_exit(p, 0);
 }
 
 /* A stretch of frames fails: the program neither ends nor resets, tries a
  * frame on every idle pass, and draws again once the stretch is over. */
 static BOOL check_stretch(const struct counts *expected)
 {
-    if (!start_program(L"", SW_SHOWDEFAULT) || !expect_program_window() || !expect_runtime() ||
-        !wait_for_double("stretch ends at frame", 20))
+    struct program *p = start_shown();
+    if (!p || !wait_for_double(p, "stretch ends at frame", 20))
         return FALSE;
-    if (!program_running())
+    if (!program_running(p))
         return fail("expected the program to go on through the stretch of failures; it ended");
-    if (!expect_window())
+    if (!expect_window(p, 0))
         return FALSE;
-    return press_escape() && expect_exit(0) && expect_counts(expected);
+    return press_escape(p) && expect_exit(p, 0) && expect_counts(p, expected);
 }
 
 /* Present fails, as on a lost device. */
@@ -253,10 +255,10 @@ BOOL case_begin_fail(void)
 BOOL case_clear_fail(void)
 {
     static const struct counts expected = {F, F, F, ZERO, F, F, ZERO};
-    if (!start_program(L"", SW_SHOWDEFAULT) || !expect_program_window() || !expect_runtime() ||
-        !wait_for_double(FRAMES_MARK, 30))
+    struct program *p = start_shown();
+    if (!p || !wait_for_double(p, FRAMES_MARK, 30))
         return FALSE;
-    return press_escape() && expect_exit(0) && expect_counts(&expected);
+    return press_escape(p) && expect_exit(p, 0) && expect_counts(p, &expected);
 }
 
 /* Fills the program's queue from this process while the replacement
@@ -268,7 +270,7 @@ BOOL case_clear_fail(void)
  * flood is what the queue took. Wine has no such cap; options.queueQuota
  * sets one here, for the same flood as Windows'. POSTED is how many the
  * queue holds. */
-static BOOL post_flood(unsigned long count, unsigned long *posted)
+static BOOL post_flood(struct program *p, unsigned long count, unsigned long *posted)
 {
     HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"quenzibar-flood-posted");
     const unsigned long quota = options.queueQuota;
@@ -285,7 +287,7 @@ static BOOL post_flood(unsigned long count, unsigned long *posted)
     for (*posted = 0; *posted < count; ++*posted) {
         if (quota && *posted == quota) {
             full = "the quota set here (--queue-quota)";
-        } else if (!PostMessageW(run.hwnd, WM_APP, *posted, 0)) {
+        } else if (!PostMessageW(program_window(p), WM_APP, *posted, 0)) {
             const DWORD error = GetLastError();
             if (error != ERROR_NOT_ENOUGH_QUOTA) {
                 SetEvent(held);
@@ -326,22 +328,24 @@ BOOL case_flood(void)
     unsigned long before = 0;
     unsigned long after = 0;
     const char *line;
+    struct program *p = start_shown();
 
-    if (!start_program(L"", SW_SHOWDEFAULT) || !expect_program_window() || !expect_runtime() ||
-        !wait_for_double("holding after frame", 20) ||
-        !post_flood(options.floodMessages, &posted) ||
-        !wait_for_double("presented", 60 + (int)(posted / 5000)))
+    if (!p || !wait_for_double(p, "holding after frame", 20) ||
+        !post_flood(p, options.floodMessages, &posted) ||
+        !wait_for_double(p, "presented", 60 + (int)(posted / 5000)))
         return FALSE;
-    if (!double_said("next frame began") || !strstr(double_said("next frame began"), "waiting: no"))
+    if (!double_said(p, "next frame began") ||
+        !strstr(double_said(p, "next frame began"), "waiting: no"))
         return fail("expected the first frame after the flood to find the queue empty; the "
                     "replacement d3d9.dll said: next frame began%s",
-                    double_said("next frame began") ? double_said("next frame began") : " never");
-    line = double_said("next frame began ");
+                    double_said(p, "next frame began") ? double_said(p, "next frame began")
+                                                       : " never");
+    line = double_said(p, "next frame began ");
     sscanf(line, "%lu", &drained);
-    line = double_said("presented ");
+    line = double_said(p, "presented ");
     if (line)
         sscanf(line, "%lu us after the flood; working set %lu", &presented, &after);
-    line = double_said("holding after frame ");
+    line = double_said(p, "holding after frame ");
     if (line && strstr(line, "working set "))
         sscanf(strstr(line, "working set "), "working set %lu", &before);
     pass("drained %lu messages in %.3f s (%.0f per second); next frame presented %.1f ms after "
@@ -352,9 +356,9 @@ BOOL case_flood(void)
                     "%lu KiB to %lu KiB",
                     before, after);
     pass("working set %lu KiB before the flood, %lu KiB after", before, after);
-    if (!expect_window())
+    if (!expect_window(p, 0))
         return FALSE;
-    return press_escape() && expect_exit(0) && expect_counts(&expected);
+    return press_escape(p) && expect_exit(p, 0) && expect_counts(p, &expected);
 }
 
 /* The flood where the queue is capped as Windows caps it, by default at
@@ -374,10 +378,10 @@ BOOL case_flood_quota(void)
 /* Frames drawn for a trace of their calls, which Wine alone can make: the
  * program draws FRAMES_MARK frames on the replacement d3d9.dll, which
  * changes nothing, and ends on Escape. */
-BOOL case_frames(void)
+BOOL case_frame_calls(void)
 {
-    if (!start_program(L"", SW_SHOWDEFAULT) || !expect_program_window() || !expect_runtime() ||
-        !wait_for_double(FRAMES_MARK, 60))
+    struct program *p = start_shown();
+    if (!p || !wait_for_double(p, FRAMES_MARK, 60))
         return FALSE;
-    return press_escape() && expect_exit(0);
+    return press_escape(p) && expect_exit(p, 0);
 }

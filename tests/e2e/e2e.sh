@@ -11,25 +11,30 @@
 # fault, no desktop, a replacement that does not serve, a changed
 # signature), which the failing judge cannot vouch for. Runs in the Wine
 # session that CTest's fixture starts (scripts/wine-session.sh start; CTest
-# label e2e). Each case is one row of the table at the end.
+# label e2e).
 #
 #   e2e.sh CASE
+#
+# The cases are the judge's (quenzibar-tests --list), and CTest makes a test
+# of each, giving from its row E2E_DOUBLE, the replacement d3d9.dll's mode
+# the case needs (empty for none), and E2E_SECONDS, its time limit. A case
+# that needs a set-up of its own has a row in the table at the end; every
+# other case is judged plainly, on the replacement where it has a mode.
 #
 # E2E_DIR holds quenzibar.exe, double/ (the program beside the replacement
 # d3d9.dll) and unaware/ (the program without its manifest); JUDGE is
 # quenzibar-tests.exe; OBJDUMP the toolchain's objdump. FLOOD_MESSAGES is
-# the size of the flood case's flood (default 100000). PACKAGE_ZIP is the
+# the size of the flood in the flood's cases (default 100000). PACKAGE_ZIP is the
 # release zip of this build's architecture, with its test zip and
 # SHA256SUMS beside it, for the package case. A case that fails because
 # Wine could not read its display devices runs once more, with E2E_RETRY
 # set (docs/platform.md).
 #
-# Time limits: the judge runs with --time-limit, WINE_TIMEOUT seconds (60
-# when it is not set; the long run, the flood and the package case take
-# longer by default, and a WINE_TIMEOUT that is set wins over those too),
-# so that a case that runs out of time fails with the judge's own word of
-# what it waited for; Wine stops it judge_grace seconds later, should it
-# not end by itself. A failed case keeps the judge's whole log beside its
+# Time limits: the judge runs with --time-limit, WINE_TIMEOUT seconds when
+# it is set, else E2E_SECONDS (60, or longer where the case's row says so;
+# the flood's cases add the flood's own time), so that a case that runs out
+# of time fails with the judge's own word of what it waited for; Wine stops
+# it judge_grace seconds later, should it not end by itself. A failed case keeps the judge's whole log beside its
 # pictures, as CASE.log, and names it.
 set -Eeuo pipefail
 
@@ -63,7 +68,7 @@ trusted_ca=
 no_desktop=77
 # How long the judge may run (--time-limit), and how long Wine lets it run
 # on after that to end by itself, in seconds.
-case_limit=${WINE_TIMEOUT:-60}
+case_limit=${WINE_TIMEOUT:-${E2E_SECONDS:-60}}
 judge_grace=15
 
 fail() {
@@ -255,8 +260,8 @@ small_screen() {
 # and gets device pixels. What its copy without the manifest gets is shown
 # for comparison: it differs between Wine versions.
 high_dpi() {
-  reg_set 'HKCU\Control Panel\Desktop' LogPixels "$1" REG_DWORD
-  judge "$dir/quenzibar.exe" window --dpi "$1"
+  reg_set 'HKCU\Control Panel\Desktop' LogPixels "${case#dpi-}" REG_DWORD
+  judge "$dir/quenzibar.exe" "$case"
   judge "$dir/unaware/quenzibar.exe" record
 }
 
@@ -289,7 +294,6 @@ package() {
   fi
   cd "$(dirname "$exe")"
   runtime_env=("WINEDLLOVERRIDES=$WINEDLLOVERRIDES;d3d9=n,b")
-  case_limit=${WINE_TIMEOUT:-240}
   judge_run quenzibar-tests.exe
 }
 
@@ -397,12 +401,20 @@ signature() {
   fi
 }
 
-# Posting and draining each take about 10 s per 100,000 messages under
-# Wine: the flood's own default time limit.
-flood() {
+# A case without a set-up of its own: on the replacement where it has a
+# mode. The flood's cases post FLOOD_MESSAGES; posting and draining each
+# take about 10 s per 100,000 messages under Wine, beyond the case's own
+# time.
+plain() {
   local messages=${FLOOD_MESSAGES:-100000}
-  case_limit=${WINE_TIMEOUT:-$((120 + messages / 2500))}
-  judge_double flood --flood "$messages"
+  if [ "${E2E_DOUBLE:-}" = flood ]; then
+    case_limit=${WINE_TIMEOUT:-$((${E2E_SECONDS:-60} + messages / 2500))}
+    judge_double "$case" --flood "$messages"
+  elif [ -n "${E2E_DOUBLE:-}" ]; then
+    judge_double "$case"
+  else
+    judge "$dir/quenzibar.exe" "$case"
+  fi
 }
 
 # What one pass of the loop costs: Wine traces every call into the system
@@ -414,7 +426,7 @@ flood() {
 frame_calls() {
   local size trace
   reg_set 'HKCU\Software\Wine\Debug' RelayInclude 'user32.*;gdi32.*;kernel32.*;kernelbase.*;msvcrt.*'
-  judge_double frames --program-env WINEDEBUG=+loaddll,+relay,+d3d9
+  judge_double frame-calls --program-env WINEDEBUG=+loaddll,+relay,+d3d9
   size=$("$OBJDUMP" -p "$dir/double/quenzibar.exe" | awk '/^SizeOfImage/ { print $2 }')
   # The trace is far too long to show on failure; the awk script says
   # which passes were wrong.
@@ -423,34 +435,22 @@ frame_calls() {
   echo "$trace"
 }
 
-# ---- The table: each case, and what it sets up ----
+# ---- The cases with a set-up of their own ----
 case $case in
-  window | close-box | alt-f4 | other-keys | start-min | command-line)
-    judge "$dir/quenzibar.exe" "$case" ;;
-  no-runtime | no-device | software-fallback | present-lost | begin-fail | clear-fail | flood-quota)
-    judge_double "$case" ;;
-  # The long run's waits: the window, 30 s; its warm-up, 30 s; its frames,
-  # 60 s.
-  long-run) case_limit=${WINE_TIMEOUT:-120}; judge_double "$case" ;;
   small-screen) small_screen ;;
-  dpi-*) high_dpi "${case#dpi-}" ;;
+  dpi-*) high_dpi ;;
   # A display without GLX: Direct3D has nothing to render with.
-  no-gl) own_display 1280x1024x24 -extension GLX; judge "$dir/quenzibar.exe" no-start ;;
+  no-gl) own_display 1280x1024x24 -extension GLX; judge "$dir/quenzibar.exe" no-gl ;;
   # A busy desktop, as on Windows: a window of another process takes the
   # foreground each time the program's window shows, and the judge must
   # take it back with a click on the caption before any key or click.
   busy-desktop)
-    judge "$dir/quenzibar.exe" "window close-box alt-f4 other-keys" \
-      --busy "$(windows_path "$dir/desktop-helper.exe")" ;;
+    judge "$dir/quenzibar.exe" busy-desktop --busy "$(windows_path "$dir/desktop-helper.exe")" ;;
+  frame-calls) frame_calls ;;
   package) package ;;
+  signature) signature ;;
   no-desktop) no_desktop_case ;;
   planted-colour) planted_colour ;;
   double-idle) double_idle ;;
-  signature) signature ;;
-  flood) flood ;;
-  frame-calls) frame_calls ;;
-  *)
-    echo "unknown case: $case" >&2
-    exit 2
-    ;;
+  *) plain ;;
 esac

@@ -33,10 +33,10 @@ static BOOL open_frames(struct watched *w, HANDLE *mapping)
 {
     wchar_t name[64];
     const DWORD start = GetTickCount();
-    _snwprintf(name, 63, L"Local\\quenzibar-double-%lu", w->pid);
+    _snwprintf(name, 63, L"Local\\quenzibar-double-%lu", program_id(w->program));
     name[63] = 0;
     while (!(*mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name))) {
-        if (WaitForSingleObject(w->process, 0) != WAIT_TIMEOUT)
+        if (!program_running(w->program))
             return fail("expected the %s to run on the replacement d3d9.dll; it ended first",
                         w->name);
         if (!time_left(start, WINDOW_WAIT))
@@ -64,25 +64,22 @@ static void close_frames(struct watched *w, HANDLE *mapping)
 
 /* The program alone, on the replacement d3d9.dll's instant frames: once
  * it has settled, sampled until it has drawn LONG_RUN_FRAMES more frames,
- * every LONG_RUN_SAMPLE_MS and at least RISE_SAMPLES times, so that the least of the
- * last three samples comes after the first. */
+ * every LONG_RUN_SAMPLE_MS and at least RISE_SAMPLES times, so that the
+ * least of the last three samples comes after the first. */
 BOOL case_long_run(void)
 {
     struct watched *w = &watchedProgram;
+    struct program *p = start_shown();
     BOOL ok;
     w->name = "quenzibar";
-    ok = start_program(L"", SW_SHOWDEFAULT) && expect_program_window() && expect_runtime();
-    if (ok) {
-        w->process = run.process.hProcess;
-        w->pid = run.process.dwProcessId;
-        ok = open_frames(w, &programMapping) && wait_for_frame_count(w, LONG_RUN_WARM_UP);
-    }
+    w->program = p;
+    ok = p && open_frames(w, &programMapping) && wait_for_frame_count(w, LONG_RUN_WARM_UP);
     if (ok) {
         const DWORD start = GetTickCount();
         trace("sampling every %d ms from frame %ld until %d more frames are drawn",
               LONG_RUN_SAMPLE_MS, (long)*w->frames, LONG_RUN_FRAMES);
         while (ok) {
-            if (!program_running())
+            if (!program_running(p))
                 ok = fail("expected the program to run for the whole long run; it ended");
             else if (!take_sample(w, GetTickCount() - start))
                 ok = FALSE;
@@ -101,7 +98,7 @@ BOOL case_long_run(void)
                  frames_over_run(w) * 1000.0 / (last_sample(w)->ms ? last_sample(w)->ms : 1));
         ok = ok && expect_no_object_left(w, NULL) && expect_private_flat(w, LONG_RUN_SLACK_KIB);
     }
-    ok = ok && press_escape() && expect_exit(0);
+    ok = ok && press_escape(p) && expect_exit(p, 0);
     close_frames(w, &programMapping);
     return ok;
 }
@@ -126,7 +123,7 @@ static BOOL sample_side_by_side(void)
             return fail("expected to sample the program and the floor for %lu s after a warm-up "
                         "of %d s; the run's time limit ran out after %lu s",
                         options.soakSeconds, SOAK_WARM_UP / 1000, at);
-        if (!program_running())
+        if (!program_running(watchedProgram.program))
             return fail("expected the program to run for the whole soak; it ended after %lu s", at);
         if (!take_sample(&watchedProgram, at * 1000) || !take_sample(&watchedFloor, at * 1000))
             return FALSE;
@@ -146,14 +143,12 @@ static void forget_runtime(void)
  * the replacement d3d9.dll, which counts its frames and passes every call
  * to the real runtime, and so does the floor, beside it, on the same
  * runtime: nothing of the program's may grow beyond what the runtime grows
- * by itself. The floor goes with the case, whatever happens. */
+ * by itself. The floor ends with the case, as every program does. */
 BOOL case_soak(void)
 {
     static wchar_t runtime[MAX_PATH];
     const wchar_t *floorExe = copy.folder[0] ? copy.floor : options.floor;
     BOOL ok;
-    struct run_state floorRun;
-    struct run_state programRun;
 
     watchedProgram.name = "quenzibar";
     watchedFloor.name = "floor";
@@ -170,31 +165,18 @@ BOOL case_soak(void)
             caseRuntime = runtime;
     }
     SetEnvironmentVariableW(L"D3D9_DOUBLE_RUNTIME", caseRuntime);
-    if (!start_with(floorExe, L"", SW_SHOWDEFAULT)) {
-        forget_runtime();
-        return FALSE;
-    }
-    floorRun = run;
-    memset(&run, 0, sizeof run);
-    watchedFloor.process = floorRun.process.hProcess;
-    watchedFloor.pid = floorRun.process.dwProcessId;
-
+    watchedFloor.program = start_with(floorExe, L"", SW_SHOWDEFAULT);
     /* The floor's window first, so that the program's comes up over it and
      * in the foreground, where its Escape goes. */
-    ok = open_frames(&watchedFloor, &floorMapping) && wait_for_frame_count(&watchedFloor, 1) &&
-         start_program(L"", SW_SHOWDEFAULT) && expect_program_window() && expect_runtime();
+    ok = watchedFloor.program && open_frames(&watchedFloor, &floorMapping) &&
+         wait_for_frame_count(&watchedFloor, 1);
     if (ok) {
-        watchedProgram.process = run.process.hProcess;
-        watchedProgram.pid = run.process.dwProcessId;
-        ok = sample_side_by_side();
+        watchedProgram.program = start_shown();
+        ok = watchedProgram.program && sample_side_by_side();
     }
-    ok = ok && press_escape() && expect_exit(0);
+    ok = ok && press_escape(watchedProgram.program) && expect_exit(watchedProgram.program, 0);
     close_frames(&watchedProgram, &programMapping);
     close_frames(&watchedFloor, &floorMapping);
-    programRun = run;
-    run = floorRun;
-    end_program();
-    run = programRun;
     forget_runtime();
     return ok;
 }

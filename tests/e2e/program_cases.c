@@ -1,10 +1,9 @@
 /* The program's own cases: its window, what it shows, and how it ends,
- * used as a person would use it; and the runtime in its process. */
+ * used as a person would use it. */
 #include "quenzibar_tests.h"
 
-#include <d3d9.h>
-#include <psapi.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
@@ -21,143 +20,32 @@ static void set_program_env(void)
     }
 }
 
-/* Starts EXE, as the program is started in every case: with the
- * replacement's mode and the options' variables in its environment, and,
- * in the replacement's cases, on the replacement. */
-BOOL start_with(const wchar_t *exe, const wchar_t *arguments, WORD showWindow)
+struct program *start_with(const wchar_t *exe, const wchar_t *arguments, WORD showWindow)
 {
+    struct program *p;
     SetEnvironmentVariableW(L"D3D9_DOUBLE", caseDouble);
     set_program_env();
-    return start_exe(exe, arguments, showWindow, CLASS_NAME) &&
-           (!caseDouble || expect_double_in_effect(exe));
+    p = start_exe(exe, arguments, showWindow, CLASS_NAME);
+    return p && (!caseDouble || expect_double_in_effect(p, exe)) ? p : NULL;
 }
 
-BOOL start_program(const wchar_t *arguments, WORD showWindow)
+struct program *start_program(const wchar_t *arguments, WORD showWindow)
 {
     return start_with(options.program, arguments, showWindow);
 }
 
-/* The program's window, titled as its class, visible and in the
- * foreground. */
-BOOL expect_program_window(void)
+BOOL expect_program_window(struct program *p)
 {
-    return wait_for_window(CLASS_NAME) &&
+    return wait_for_window(p, CLASS_NAME) &&
            pass("window of class and title Quenzibar, visible and in the foreground");
 }
 
-/* Where a module's file lies: beside the program, in the system folder
- * (for a 32-bit program on 64-bit Windows, SysWOW64), or elsewhere. */
-enum place { ELSEWHERE, BESIDE, SYSTEM };
-
-static enum place place_of(const wchar_t *path)
-{
-    wchar_t folder[MAX_PATH];
-    wchar_t mine[MAX_PATH];
-    wchar_t system[MAX_PATH] = L"";
-    wchar_t wow64[MAX_PATH] = L"";
-    wchar_t *slash;
-    wcscpy(folder, path);
-    slash = wcsrchr(folder, L'\\');
-    if (slash)
-        *slash = 0;
-    wcscpy(mine, options.program);
-    slash = wcsrchr(mine, L'\\');
-    if (slash)
-        *slash = 0;
-    GetSystemDirectoryW(system, MAX_PATH);
-    GetSystemWow64DirectoryW(wow64, MAX_PATH);
-    if (_wcsicmp(folder, mine) == 0)
-        return BESIDE;
-    if (_wcsicmp(folder, system) == 0 || (wow64[0] && _wcsicmp(folder, wow64) == 0))
-        return SYSTEM;
-    return ELSEWHERE;
-}
-
-/* Whether the program's runtime is a d3d9.dll beside it (DXVK) rather than
- * the system's: as asked, or else as Windows finds it, for a d3d9.dll in a
- * program's folder comes before the system's. The replacement's cases put
- * their own beside the program, and it loads the system's, or the runtime
- * the case names (caseRuntime). */
-BOOL runtime_beside(void)
-{
-    wchar_t path[MAX_PATH];
-    if (options.d3d9 != D3D9_FOUND || caseDouble)
-        return options.d3d9 == D3D9_BESIDE || caseRuntime;
-    beside_file(options.program, L"d3d9.dll", path);
-    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-}
-
-/* The runtime in the program's process: which d3d9.dll, from where, and
- * the DLLs that must and must not be there. The program's d3d9.dll comes
- * from the system folder, or from beside it (DXVK); the replacement's
- * stands beside it and loads the system's. The window shows before the
- * device is created, so the runtime's parts may take a moment to come. */
-BOOL expect_runtime(void)
-{
-    const wchar_t *paths[1024];
-    wchar_t d3d9s[4 * MAX_PATH];
-    const wchar_t *missing;
-    int i;
-    int j;
-    const DWORD start = GetTickCount();
-    const BOOL runtimeBeside = runtime_beside();
-    const BOOL wantBeside = runtimeBeside || caseDouble;
-    const BOOL wantSystem = !runtimeBeside;
-    BOOL beside;
-    BOOL system;
-    BOOL found[MAX_DLLS];
-
-    for (;;) {
-        const int count = loaded_modules(paths);
-        d3d9s[0] = 0;
-        missing = NULL;
-        beside = system = FALSE;
-        memset(found, 0, sizeof found);
-        for (i = 0; i < count; ++i) {
-            const wchar_t *name = file_name(paths[i]);
-            if (_wcsicmp(name, L"d3d9.dll") == 0) {
-                const enum place place = place_of(paths[i]);
-                beside |= place == BESIDE;
-                system |= place == SYSTEM;
-                if (wcslen(d3d9s) + wcslen(paths[i]) + 3 < sizeof d3d9s / sizeof d3d9s[0]) {
-                    if (d3d9s[0])
-                        wcscat(d3d9s, L", ");
-                    wcscat(d3d9s, paths[i]);
-                }
-            }
-            for (j = 0; j < options.loadedCount; ++j)
-                found[j] |= _wcsicmp(name, options.loaded[j]) == 0;
-            for (j = 0; j < options.notLoadedCount; ++j)
-                if (_wcsicmp(name, options.notLoaded[j]) == 0)
-                    return fail("expected no %s in the program's process; found %s",
-                                utf8(options.notLoaded[j]), utf8(paths[i]));
-        }
-        for (j = 0; j < options.loadedCount; ++j)
-            if (!found[j])
-                missing = options.loaded[j];
-        if (((beside || !wantBeside) && (system || !wantSystem) && !missing) ||
-            !time_left(start, RUNTIME_WAIT) || !program_running())
-            break;
-        Sleep(100);
-    }
-    if (wantBeside && !beside)
-        return fail("expected a d3d9.dll from the program's folder %s; found %s",
-                    within(RUNTIME_WAIT), d3d9s[0] ? utf8(d3d9s) : "none");
-    if (wantSystem && !system)
-        return fail("expected the system's d3d9.dll %s; found %s", within(RUNTIME_WAIT),
-                    d3d9s[0] ? utf8(d3d9s) : "none");
-    if (missing)
-        return fail("expected %s in the program's process beside %s %s; found none", utf8(missing),
-                    utf8(d3d9s), within(RUNTIME_WAIT));
-    return pass("runtime: %s%s", utf8(d3d9s),
-                options.loadedCount ? ", with the runtime's DLLs" : "");
-}
-
 /* The client's pixels on the screen, against teal. */
-static BOOL read_client(const struct geometry *g, struct pixels *p)
+static BOOL read_client(const struct geometry *g, struct pixels *px)
 {
-    const RECT area = client_on_screen(g);
-    return read_pixels(&area, TEAL, p);
+    const RECT client = client_area(g);
+    const RECT area = clip_to_screen(&client, g);
+    return read_pixels(&area, TEAL, px);
 }
 
 /* The window's place and size, and the screen's, for the record. */
@@ -177,41 +65,39 @@ static void trace_geometry(const struct geometry *g)
  * the screen shows a frame. The screen may lag the presents: under Wine 10
  * it has read all black, the window as it is before its first frame, just
  * after the 100th was presented. */
-static BOOL expect_teal(const struct geometry *g)
+static BOOL expect_teal(struct program *p, const struct geometry *g)
 {
-    struct pixels p;
+    struct pixels px;
     const DWORD start = GetTickCount();
     do {
-        const BOOL presented = caseDouble && double_said(FRAMES_MARK);
+        const BOOL presented = caseDouble && double_said(p, FRAMES_MARK);
         BOOL unframed;
-        if (!read_client(g, &p))
+        if (!read_client(g, &px))
             return FALSE;
-        unframed = p.wrong == p.count && p.firstWrong == 0 && p.firstWrongCount == p.count;
-        if (!p.count || !p.wrong || (presented && !unframed))
+        unframed = px.wrong == px.count && px.firstWrong == 0 && px.firstWrongCount == px.count;
+        if (!px.count || !px.wrong || (presented && !unframed))
             break;
         Sleep(100);
     } while (time_left(start, FRAMES_WAIT));
     /* No pixel to judge is no proof of teal. */
-    if (!p.count)
+    if (!px.count)
         return fail_seen("teal",
                          "expected some of the %ldx%ld client on the %dx%d screen, to read its "
                          "pixels; none of it is there (client at %ld,%ld)",
                          g->client.right - g->client.left, g->client.bottom - g->client.top,
                          g->screenWidth, g->screenHeight, g->origin.x, g->origin.y);
-    if (p.wrong)
+    if (px.wrong)
         return fail_seen("teal",
                          "expected all %ld client pixels on the screen (%ldx%ld at %ld,%ld) to be "
                          "(0,120,160) %s; found %ld others, the first (%lu,%lu,%lu), %ld of that",
-                         p.count, p.area.right - p.area.left, p.area.bottom - p.area.top,
-                         p.area.left, p.area.top, within(FRAMES_WAIT), p.wrong,
-                         (p.firstWrong >> 16) & 0xFF, (p.firstWrong >> 8) & 0xFF,
-                         p.firstWrong & 0xFF, p.firstWrongCount);
-    return pass("all %ld client pixels on the screen are (0,120,160)", p.count);
+                         px.count, px.area.right - px.area.left, px.area.bottom - px.area.top,
+                         px.area.left, px.area.top, within(FRAMES_WAIT), px.wrong,
+                         (px.firstWrong >> 16) & 0xFF, (px.firstWrong >> 8) & 0xFF,
+                         px.firstWrong & 0xFF, px.firstWrongCount);
+    return pass("all %ld client pixels on the screen are (0,120,160)", px.count);
 }
 
-/* An exact 800 x 600 client in a frame centred on the primary screen, with
- * the program's style, all teal where it is on the screen. */
-BOOL expect_window(void)
+BOOL expect_window(struct program *p, int dpi)
 {
     struct geometry g;
     long cw;
@@ -220,16 +106,16 @@ BOOL expect_window(void)
     long fh;
     long x;
     long y;
-    if (!measure(run.hwnd, &g))
+    if (!measure(program_window(p), &g))
         return FALSE;
     cw = g.client.right - g.client.left;
     ch = g.client.bottom - g.client.top;
     fw = g.frame.right - g.frame.left;
     fh = g.frame.bottom - g.frame.top;
     trace_geometry(&g);
-    if (options.dpi && g.dpi != options.dpi)
-        return fail_seen("dpi", "expected the display at %d DPI; found %d", options.dpi, g.dpi);
-    if (options.dpi)
+    if (dpi && g.dpi != dpi)
+        return fail_seen("dpi", "expected the display at %d DPI; found %d", dpi, g.dpi);
+    if (dpi)
         pass("display at %d DPI", g.dpi);
     if (cw != CLIENT_WIDTH || ch != CLIENT_HEIGHT)
         return fail_seen("client", "expected a client area of %dx%d; found %ldx%ld", CLIENT_WIDTH,
@@ -249,67 +135,82 @@ BOOL expect_window(void)
         return fail_seen("style", "expected style 0x%08lx; found 0x%08lx",
                          (unsigned long)WINDOW_STYLE, (unsigned long)g.style);
     pass("style 0x%08lx", (unsigned long)g.style);
-    return expect_teal(&g);
+    return expect_teal(p, &g);
 }
 
-/* Starts the program and checks its window and runtime. */
-BOOL start_and_check(const wchar_t *arguments, WORD showWindow)
+struct program *start_shown(void)
 {
-    return start_program(arguments, showWindow) && expect_program_window() && expect_runtime() &&
-           expect_window();
+    struct program *p = start_program(L"", SW_SHOWDEFAULT);
+    return p && expect_program_window(p) && expect_runtime(p) ? p : NULL;
+}
+
+struct program *start_and_check(const wchar_t *arguments, WORD showWindow)
+{
+    struct program *p = start_program(arguments, showWindow);
+    return p && expect_program_window(p) && expect_runtime(p) && expect_window(p, 0) ? p : NULL;
 }
 
 BOOL case_window(void)
 {
-    if (!start_and_check(L"", SW_SHOWDEFAULT))
-        return FALSE;
-    return press_escape() && expect_exit(0);
+    struct program *p = start_and_check(L"", SW_SHOWDEFAULT);
+    return p && press_escape(p) && expect_exit(p, 0);
 }
 
 BOOL case_close_box(void)
 {
-    return start_and_check(L"", SW_SHOWDEFAULT) && click_close_box() && expect_exit(0);
+    struct program *p = start_and_check(L"", SW_SHOWDEFAULT);
+    return p && click_close_box(p) && expect_exit(p, 0);
 }
 
 BOOL case_alt_f4(void)
 {
-    if (!start_and_check(L"", SW_SHOWDEFAULT))
-        return FALSE;
-    return press_with(VK_MENU, VK_F4) && expect_exit(0);
+    struct program *p = start_and_check(L"", SW_SHOWDEFAULT);
+    return p && press_with(p, VK_MENU, VK_F4) && expect_exit(p, 0);
 }
 
 BOOL case_other_keys(void)
 {
     static const WORD keys[] = {'A', VK_SPACE, VK_RETURN, VK_TAB, VK_BACK};
-    if (!start_and_check(L"", SW_SHOWDEFAULT))
-        return FALSE;
-    if (!press(keys, sizeof keys / sizeof keys[0]))
+    struct program *p = start_and_check(L"", SW_SHOWDEFAULT);
+    if (!p || !press(p, keys, sizeof keys / sizeof keys[0]))
         return FALSE;
     /* That nothing happens can only be watched for a while. */
     Sleep(wait_time(1000));
     if (time_up())
         return fail("expected to watch the program for 1 s after the keys; the run's time limit "
                     "ran out");
-    if (!program_running())
+    if (!program_running(p))
         return fail("expected the program to go on after A, Space, Return, Tab and Backspace; "
                     "it ended");
     pass("the program goes on after A, Space, Return, Tab and Backspace");
-    if (!expect_program_window() || !expect_window())
-        return FALSE;
-    return press_escape() && expect_exit(0);
+    return expect_program_window(p) && expect_window(p, 0) && press_escape(p) && expect_exit(p, 0);
+}
+
+/* A display at the DPI that the case's name ends with (dpi-144): the
+ * program declares itself DPI-aware, so its client is still 800 x 600
+ * device pixels, in a frame measured as a DPI-aware process measures it. */
+BOOL case_dpi(void)
+{
+    const char *number = strrchr(context(), '-');
+    const int dpi = number ? atoi(number + 1) : 0;
+    struct program *p;
+    if (dpi <= 0)
+        return fail("expected a case named dpi-N, N the display's DPI; it is named %s", context());
+    p = start_shown();
+    return p && expect_window(p, dpi) && press_escape(p) && expect_exit(p, 0);
 }
 
 /* Waits up to FRAMES_WAIT for the client's pixels on the screen to be all
  * teal, measuring the window afresh each time, and leaves the last
- * measurement in G and P: for a window that is still coming, whose place
+ * measurement in G and PX: for a window that is still coming, whose place
  * may change. */
-static BOOL wait_for_frames(struct geometry *g, struct pixels *p)
+static BOOL wait_for_frames(const struct program *p, struct geometry *g, struct pixels *px)
 {
     const DWORD start = GetTickCount();
     do {
-        if (!measure(run.hwnd, g) || !read_client(g, p))
+        if (!measure(program_window(p), g) || !read_client(g, px))
             return FALSE;
-        if (p->count && !p->wrong)
+        if (px->count && !px->wrong)
             break;
         Sleep(100);
     } while (time_left(start, FRAMES_WAIT));
@@ -326,15 +227,14 @@ static BOOL wait_for_frames(struct geometry *g, struct pixels *p)
 static BOOL check_odd_start(const wchar_t *arguments, WORD showWindow)
 {
     struct geometry g;
-    struct pixels p;
-    if (!start_program(arguments, showWindow) || !expect_program_window() ||
-        !wait_for_frames(&g, &p))
+    struct pixels px;
+    struct program *p = start_program(arguments, showWindow);
+    if (!p || !expect_program_window(p) || !wait_for_frames(p, &g, &px))
         return FALSE;
-    if (IsIconic(run.hwnd))
+    if (IsIconic(program_window(p)))
         return fail_seen("minimised", "expected the window shown normally; it is minimised");
-    if (!expect_program_window() || !expect_runtime() || !expect_window())
-        return FALSE;
-    return press_escape() && expect_exit(0);
+    return expect_program_window(p) && expect_runtime(p) && expect_window(p, 0) &&
+           press_escape(p) && expect_exit(p, 0);
 }
 
 BOOL case_start_min(void)
@@ -357,20 +257,22 @@ BOOL case_command_line(void)
 BOOL case_small_screen(void)
 {
     struct geometry g;
-    if (!start_and_check(L"", SW_SHOWDEFAULT) || !measure(run.hwnd, &g))
+    struct program *p = start_and_check(L"", SW_SHOWDEFAULT);
+    if (!p || !measure(program_window(p), &g))
         return FALSE;
     if (g.frame.left >= 0 || g.frame.top >= 0)
         return fail_seen("frame",
                          "expected the frame to stick out of the %dx%d screen; found it at %ld,%ld",
                          g.screenWidth, g.screenHeight, g.frame.left, g.frame.top);
     pass("the frame sticks out of the screen, at %ld,%ld", g.frame.left, g.frame.top);
-    return press_escape() && expect_exit(0);
+    return press_escape(p) && expect_exit(p, 0);
 }
 
 /* Start-up fails: the program ends with -1, and leaves no window. */
 BOOL case_no_start(void)
 {
-    return start_program(L"", SW_SHOWDEFAULT) && expect_exit((DWORD)-1);
+    struct program *p = start_program(L"", SW_SHOWDEFAULT);
+    return p && expect_exit(p, (DWORD)-1);
 }
 
 /* The window as it comes, for the record, without judging it (a program
@@ -378,63 +280,16 @@ BOOL case_no_start(void)
 BOOL case_record(void)
 {
     struct geometry g;
-    struct pixels p;
-    if (!start_program(L"", SW_SHOWDEFAULT) || !expect_program_window() || !wait_for_frames(&g, &p))
+    struct pixels px;
+    struct program *p = start_program(L"", SW_SHOWDEFAULT);
+    if (!p || !expect_program_window(p) || !wait_for_frames(p, &g, &px))
         return FALSE;
     trace("frame %ldx%ld at %ld,%ld, client %ldx%ld at %ld,%ld; %ld pixels on the screen, %ld of "
           "them not (0,120,160)",
           g.frame.right - g.frame.left, g.frame.bottom - g.frame.top, g.frame.left, g.frame.top,
           g.client.right - g.client.left, g.client.bottom - g.client.top, g.origin.x, g.origin.y,
-          p.count, p.wrong);
-    return press_escape() && expect_exit(0);
-}
-
-/* The Direct3D 9 runtime that the program would load, from where it would
- * load it, and the adapter it reports. */
-void print_runtime(void)
-{
-    typedef IDirect3D9 *(WINAPI * CreateFn)(UINT);
-    wchar_t path[MAX_PATH];
-    wchar_t loaded[MAX_PATH];
-    D3DADAPTER_IDENTIFIER9 id;
-    IDirect3D9 *d3d = NULL;
-    CreateFn create;
-    HMODULE dll;
-
-    if (runtime_beside()) {
-        beside_file(options.program, L"d3d9.dll", path);
-    } else {
-        GetSystemDirectoryW(path, MAX_PATH);
-        wcscat(path, L"\\d3d9.dll");
-    }
-    dll = LoadLibraryW(path);
-    if (!dll) {
-        printf("d3d9.dll: %s does not load (error %lu)\n", utf8(path), GetLastError());
-        return;
-    }
-    if (!GetModuleFileNameW(dll, loaded, MAX_PATH))
-        wcscpy(loaded, path);
-    printf("d3d9.dll: %s, version %s\n", utf8(loaded), file_version(loaded));
-    fflush(stdout);
-    create = (CreateFn)(void (*)(void))GetProcAddress(dll, "Direct3DCreate9");
-    d3d = create && !options.noAdapter ? create(D3D_SDK_VERSION) : NULL;
-    if (options.noAdapter) {
-        printf("adapter: not asked for (--no-adapter)\n");
-    } else if (!d3d) {
-        printf("adapter: none (Direct3DCreate9 gave no object)\n");
-    } else {
-        memset(&id, 0, sizeof id);
-        if (SUCCEEDED(IDirect3D9_GetAdapterIdentifier(d3d, D3DADAPTER_DEFAULT, 0, &id)))
-            printf("adapter: %s, vendor 0x%04lx, device 0x%04lx; driver %s, version %u.%u.%u.%u\n",
-                   id.Description, (unsigned long)id.VendorId, (unsigned long)id.DeviceId,
-                   id.Driver, HIWORD(id.DriverVersion.HighPart), LOWORD(id.DriverVersion.HighPart),
-                   HIWORD(id.DriverVersion.LowPart), LOWORD(id.DriverVersion.LowPart));
-        else
-            printf("adapter: GetAdapterIdentifier failed\n");
-        IDirect3D9_Release(d3d);
-    }
-    FreeLibrary(dll);
-    fflush(stdout);
+          px.count, px.wrong);
+    return press_escape(p) && expect_exit(p, 0);
 }
 
 /* The frame that a window with the program's caption takes around its
@@ -460,34 +315,30 @@ int print_frame(void)
 int show_program(const wchar_t *windowClass, unsigned long seconds, const wchar_t *picture)
 {
     struct geometry g;
+    struct program *p;
     BOOL ok;
     push_context("show");
     set_program_env();
     if (FAILED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)))
         printf("COM did not start: there will be no picture\n");
-    ok = start_exe(options.program, L"", SW_SHOWDEFAULT, windowClass) &&
-         wait_for_window(windowClass) && measure(run.hwnd, &g);
+    p = start_exe(options.program, L"", SW_SHOWDEFAULT, windowClass);
+    ok = p && wait_for_window(p, windowClass) && measure(program_window(p), &g);
     if (ok) {
         trace_geometry(&g);
-        if (WaitForSingleObject(run.process.hProcess, wait_time(seconds * 1000)) != WAIT_TIMEOUT)
+        if (WaitForSingleObject(program_process(p), wait_time(seconds * 1000)) != WAIT_TIMEOUT)
             ok = fail("expected the program to run for %lu s; it ended", seconds);
     }
     if (ok && picture[0]) {
-        RECT frame = g.frame;
-        const char *why;
-        frame.left = max(frame.left, 0);
-        frame.top = max(frame.top, 0);
-        frame.right = min(frame.right, (long)g.screenWidth);
-        frame.bottom = min(frame.bottom, (long)g.screenHeight);
-        why = keep_area(&frame, picture);
+        const RECT frame = clip_to_screen(&g.frame, &g);
+        const char *why = keep_area(&frame, picture);
         ok = why ? fail("expected a picture of the window at %s; %s", utf8(picture), why)
                  : pass("picture of the %ldx%ld window at %ld,%ld: %s", frame.right - frame.left,
                         frame.bottom - frame.top, frame.left, frame.top, utf8(picture));
     }
-    ok = ok && press_escape() && expect_exit(0);
+    ok = ok && press_escape(p) && expect_exit(p, 0);
     if (!ok)
-        show_program_output();
-    end_program();
+        show_programs_output();
+    end_programs();
     pop_context();
     return summary();
 }

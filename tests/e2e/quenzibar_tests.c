@@ -25,7 +25,6 @@
  *   --loaded DLL       a DLL that must be in the program's process once its
  *                      window shows (the runtime's parts); may repeat
  *   --not-loaded DLL   a DLL that must not be; may repeat
- *   --dpi N            the display's DPI must be N
  *   --flood N          how many messages the flood case posts (default
  *                      100000), or as many as the queue takes
  *   --queue-quota N    the flood posts no more than N messages at once, as
@@ -45,10 +44,10 @@
  *   --report DIR       where a failed check that looks at the screen leaves
  *                      its picture, CASE-CHECK.png (default:
  *                      quenzibar-tests-report in the current folder)
- *   --busy HELPER      a helper of another process (desktop-helper.exe)
- *                      that takes the foreground each time a Quenzibar
- *                      window shows, as a busy desktop does; runs for the
- *                      length of the cases
+ *   --busy HELPER      the busy-desktop case's helper of another process
+ *                      (desktop-helper.exe), which takes the foreground
+ *                      each time a Quenzibar window shows, as a busy
+ *                      desktop does
  *   --time-limit SECONDS
  *                      the whole run ends within SECONDS: every wait is cut
  *                      short there, and its check fails saying what it
@@ -60,6 +59,18 @@
  *                      half a second under Wine, in each run of a harness
  *                      that runs this program once a case on one system
  *
+ *   quenzibar-tests --list
+ *                      prints the cases, one a line: its name; the
+ *                      runtimes it runs on (gl: Wine's own Direct3D on
+ *                      OpenGL, or on Windows the system's; vulkan: Wine's
+ *                      own on Vulkan; dxvk: DXVK beside the program); "yes"
+ *                      where a run that names no case runs it; the
+ *                      replacement d3d9.dll's mode it needs; its set-up
+ *                      ("wine": one that only Wine can make, or a check of
+ *                      this program itself, by tests/e2e/e2e.sh; "release":
+ *                      the release zips); its time limit under Wine, in
+ *                      seconds; and what it checks. CTest makes its
+ *                      end-to-end tests from this list
  *   quenzibar-tests --frame
  *                      prints "frame W H": the frame that a window with the
  *                      program's caption takes around an 800 x 600 client
@@ -93,9 +104,10 @@
  * there is no desktop to judge on (a service, a locked workstation, a
  * disconnected session): then it runs nothing and says so in one line.
  *
- * This file holds the options, the case table and main. The cases are in
- * program_cases.c, double_cases.c and long_run_cases.c, and the means of
- * judging any Windows program in the kit, wintest/. */
+ * This file holds the options, the case table, which is the one list of
+ * the cases, and main. The cases are in program_cases.c, double_cases.c
+ * and long_run_cases.c, the runtime's checks in runtime_checks.c, and the
+ * means of judging any Windows program in the kit, wintest/. */
 #define _WIN32_WINNT 0x0600 /* SetProcessDPIAware */
 #include "quenzibar_tests.h"
 
@@ -113,56 +125,150 @@ struct program_copy copy;
 static char notRun[1024];
 static char late[1024];
 
-/* The cases; those that need a set-up of their own (a small screen, a
- * runtime that cannot start, Wine's DPI, a trace) run only when named, and
- * the replacement's cases by default only where there is a replacement.
- * planted-colour is the window case on a runtime that clears one step off
- * teal: it must fail, and leave a picture that shows it. */
-static const struct
+/* Where a case runs: on Wine's own Direct3D on OpenGL (on a Windows host,
+ * the system's Direct3D), on Wine's own on Vulkan, on DXVK beside the
+ * program. */
+#define ON_GL 1u
+#define ON_VULKAN 2u
+#define ON_DXVK 4u
+#define ON_ALL (ON_GL | ON_VULKAN | ON_DXVK)
+
+/* What a case needs besides the program, and the replacement d3d9.dll for
+ * its mode: nothing, so that it runs wherever this program runs, Windows
+ * itself among them; a set-up that only Wine can make, or a check of this
+ * program itself, which tests/e2e/e2e.sh makes; or the release zips, in
+ * the builds that ship them. */
+enum setup { NO_SETUP, WINE_SETUP, RELEASE_SETUP };
+static const char *const setupNames[] = {"-", "wine", "release"};
+
+/* The cases: the one list of them, from which CTest makes its tests
+ * (--list), for each runtime a case names and on Windows for each that
+ * needs no set-up. A run that names no case runs those BY_DEFAULT (the test
+ * zip's run), the replacement's among them only where there is a
+ * replacement. A case without a function is one that e2e.sh runs this
+ * program for, as its set-up needs. SECONDS is its time limit under Wine
+ * where it is longer than 60 s (the flood's, without the flood itself,
+ * which e2e.sh adds). The busy desktop's cases are those marked BUSY. */
+#define BY_DEFAULT TRUE
+#define NAMED FALSE
+#define BUSY TRUE
+static const struct case_row
 {
     const char *name;
     BOOL (*run)(void);
+    unsigned runtimes;
     BOOL byDefault;
     /* The replacement d3d9.dll's mode, where the case needs it. */
     const wchar_t *doubleMode;
+    enum setup setup;
+    unsigned seconds;
+    BOOL busy;
+    const char *what;
 } cases[] = {
     /* clang-format off */
-    {"window",            case_window,            TRUE,  NULL},
-    {"close-box",         case_close_box,         TRUE,  NULL},
-    {"alt-f4",            case_alt_f4,            TRUE,  NULL},
-    {"other-keys",        case_other_keys,        TRUE,  NULL},
-    {"start-min",         case_start_min,         TRUE,  NULL},
-    {"command-line",      case_command_line,      TRUE,  NULL},
-    {"small-screen",      case_small_screen,      FALSE, NULL},
-    {"no-start",          case_no_start,          FALSE, NULL},
-    {"record",            case_record,            FALSE, NULL},
-    {"no-runtime",        case_no_start,          TRUE,  L"null"},
-    {"no-device",         case_no_device,         TRUE,  L"fail-create"},
-    {"software-fallback", case_software_fallback, TRUE,  L"fail-mixed"},
-    {"present-lost",      case_present_lost,      TRUE,  L"present-lost"},
-    {"begin-fail",        case_begin_fail,        TRUE,  L"begin-fail"},
-    {"clear-fail",        case_clear_fail,        TRUE,  L"clear-fail"},
-    {"flood",             case_flood,             TRUE,  L"flood"},
-    {"flood-quota",       case_flood_quota,       FALSE, L"flood"},
-    {"frames",            case_frames,            FALSE, L"count"},
-    {"planted-colour",    case_window,            FALSE, L"off-colour"},
-    {"long-run",          case_long_run,          TRUE,  L"instant"},
-    {"soak",              case_soak,              FALSE, L"count"},
+    {"window", case_window, ON_ALL, BY_DEFAULT, NULL, NO_SETUP, 0, BUSY,
+     "its window: class and title, an 800 x 600 client in a centred frame, its style, all teal; "
+     "Escape ends it with 0"},
+    {"close-box", case_close_box, ON_ALL, BY_DEFAULT, NULL, NO_SETUP, 0, BUSY,
+     "a click on the close box ends it with 0"},
+    {"alt-f4", case_alt_f4, ON_ALL, BY_DEFAULT, NULL, NO_SETUP, 0, BUSY,
+     "Alt+F4 ends it with 0"},
+    {"other-keys", case_other_keys, ON_ALL, BY_DEFAULT, NULL, NO_SETUP, 0, BUSY,
+     "it goes on after A, Space, Return, Tab and Backspace, its window as before"},
+    {"start-min", case_start_min, ON_ALL, BY_DEFAULT, NULL, NO_SETUP, 0, FALSE,
+     "a start that asks for a minimised window gives the usual window"},
+    {"command-line", case_command_line, ON_GL, BY_DEFAULT, NULL, NO_SETUP, 0, FALSE,
+     "8,000 characters of command line, quotes, metacharacters and letters outside ASCII change "
+     "nothing"},
+    {"no-runtime", case_no_start, ON_GL, BY_DEFAULT, L"null", NO_SETUP, 0, FALSE,
+     "no Direct3D object: start-up fails with -1, and no window is left"},
+    {"no-device", case_no_device, ON_GL, BY_DEFAULT, L"fail-create", NO_SETUP, 0, FALSE,
+     "no device: both tries, mixed vertex processing then software, and -1"},
+    {"software-fallback", case_software_fallback, ON_GL, BY_DEFAULT, L"fail-mixed", NO_SETUP, 0,
+     FALSE, "no device with mixed vertex processing: it draws with software vertex processing"},
+    {"present-lost", case_present_lost, ON_GL, BY_DEFAULT, L"present-lost", NO_SETUP, 0, FALSE,
+     "200 frames fail to present: it goes on, never resets, and draws again"},
+    {"begin-fail", case_begin_fail, ON_GL, BY_DEFAULT, L"begin-fail", NO_SETUP, 0, FALSE,
+     "200 scenes fail to begin: neither EndScene nor Present for them, and it goes on"},
+    {"clear-fail", case_clear_fail, ON_GL, BY_DEFAULT, L"clear-fail", NO_SETUP, 0, FALSE,
+     "every Clear fails: each frame is still begun, ended and presented"},
+    {"flood", case_flood, ON_GL, BY_DEFAULT, L"flood", NO_SETUP, 120, FALSE,
+     "--flood messages (100,000), or as many as the queue takes, posted while it is held: all "
+     "handled before its next frame"},
+    {"long-run", case_long_run, ON_GL, BY_DEFAULT, L"instant", NO_SETUP, 120, FALSE,
+     "100,000 frames that cost the runtime nothing: no handle, GDI or USER object rises, private "
+     "bytes by 64 KiB at most"},
+    {"flood-quota", case_flood_quota, ON_GL, NAMED, L"flood", WINE_SETUP, 120, FALSE,
+     "the flood with the queue capped at 10,000 messages, as Windows caps it, for a system that "
+     "caps nothing (--queue-quota)"},
+    {"small-screen", case_small_screen, ON_GL, NAMED, NULL, WINE_SETUP, 0, FALSE,
+     "a screen smaller than the frame: the frame sticks out, its place truncated toward zero"},
+    {"no-gl", case_no_start, ON_GL, NAMED, NULL, WINE_SETUP, 0, FALSE,
+     "a display without OpenGL: start-up fails with -1"},
+    {"dpi-144", case_dpi, ON_GL, NAMED, NULL, WINE_SETUP, 0, FALSE,
+     "the display at 144 DPI: still an 800 x 600 client in device pixels"},
+    {"dpi-192", case_dpi, ON_GL, NAMED, NULL, WINE_SETUP, 0, FALSE,
+     "the display at 192 DPI: still an 800 x 600 client in device pixels"},
+    {"frame-calls", case_frame_calls, ON_GL | ON_VULKAN, NAMED, L"count", WINE_SETUP, 0, FALSE,
+     "frames for a trace of every call: each pass of the loop a PeekMessageA and the four frame "
+     "calls, or one message"},
+    {"busy-desktop", case_busy_desktop, ON_GL | ON_DXVK, NAMED, NULL, WINE_SETUP, 0, FALSE,
+     "the busy desktop's cases while another window takes the foreground each time the window "
+     "shows (--busy)"},
+    {"planted-colour", case_window, ON_GL, NAMED, L"off-colour", WINE_SETUP, 0, FALSE,
+     "this program itself, on a clear one step off teal: the teal check must fail, its picture "
+     "showing the colour"},
+    {"no-desktop", NULL, ON_GL, NAMED, NULL, WINE_SETUP, 0, FALSE,
+     "this program itself, without a desktop to judge on: one line, no case, and 77"},
+    {"double-idle", NULL, ON_GL, NAMED, NULL, WINE_SETUP, 0, FALSE,
+     "this program itself, with a replacement that does not serve: one FAIL line, its cases not "
+     "run"},
+    {"signature", NULL, ON_GL, NAMED, NULL, RELEASE_SETUP, 0, FALSE,
+     "the program signed, not signed, and changed after signing, by Windows' own check"},
+    {"package", NULL, ON_GL | ON_DXVK, NAMED, NULL, RELEASE_SETUP, 240, FALSE,
+     "the release zip and its test zip unpacked as a user does, and this program run there"},
+    {"record", case_record, 0, NAMED, NULL, WINE_SETUP, 0, FALSE,
+     "the window as it comes, traced, not judged (a copy without its manifest, at a high DPI)"},
+    {"soak", case_soak, 0, NAMED, L"count", NO_SETUP, 0, FALSE,
+     "the program beside the floor on the real runtime for --soak seconds: nothing grows "
+     "beyond the floor's (make soak)"},
     /* clang-format on */
 };
 #define CASE_COUNT (int)(sizeof cases / sizeof cases[0])
+
+/* --list: the cases, as CTest and a reader take them. */
+static int list_cases(void)
+{
+    int c;
+    printf("# case, runtimes, in a run that names no case, the replacement's mode, set-up, "
+           "seconds, what it checks\n");
+    for (c = 0; c < CASE_COUNT; ++c) {
+        const struct case_row *row = &cases[c];
+        char runtimes[32] = "";
+        if (row->runtimes & ON_GL)
+            strcat(runtimes, ",gl");
+        if (row->runtimes & ON_VULKAN)
+            strcat(runtimes, ",vulkan");
+        if (row->runtimes & ON_DXVK)
+            strcat(runtimes, ",dxvk");
+        printf("%-18s %-15s %-3s %-13s %-7s %3u  %s\n", row->name, runtimes[0] ? runtimes + 1 : "-",
+               row->byDefault ? "yes" : "no", row->doubleMode ? utf8(row->doubleMode) : "-",
+               setupNames[row->setup], row->seconds ? row->seconds : 60, row->what);
+    }
+    return 0;
+}
 
 static int usage(void)
 {
     int i;
     fprintf(stderr,
             "usage: quenzibar-tests [--program PATH] [--d3d9 system|beside] [--double DLL] "
-            "[--loaded DLL]... [--not-loaded DLL]... [--dpi N] [--flood N] [--queue-quota N] "
+            "[--loaded DLL]... [--not-loaded DLL]... [--flood N] [--queue-quota N] "
             "[--program-env NAME=VALUE]... [--floor PATH] [--soak SECONDS] "
             "[--sample-every SECONDS] [--report DIR] [--busy HELPER] [--time-limit SECONDS] "
             "[--no-adapter] [CASE...] | "
             "[--program PATH] [--program-env NAME=VALUE]... --show CLASS SECONDS [PICTURE] | "
-            "--frame\ncases:");
+            "--list | --frame\ncases:");
     for (i = 0; i < CASE_COUNT; ++i)
         fprintf(stderr, " %s", cases[i].name);
     fputc('\n', stderr);
@@ -182,18 +288,6 @@ static void defaults_beside_me(void)
     wcscpy(pictureFolder, L"quenzibar-tests-report");
     if (GetFileAttributesW(options.doubleDll) == INVALID_FILE_ATTRIBUTES)
         options.doubleDll[0] = 0;
-}
-
-/* The busy desktop's helper (--busy), for the length of the cases. */
-static BOOL start_busy(void)
-{
-    const HWND hwnd = start_helper(options.busy, L"busy", L"QuenzibarBusy");
-    if (!hwnd)
-        return FALSE;
-    printf("busy desktop: %s takes the foreground each time a Quenzibar window shows\n",
-           describe_window(hwnd));
-    fflush(stdout);
-    return TRUE;
 }
 
 static void remove_copy(void)
@@ -236,6 +330,49 @@ static BOOL copy_beside_double(void)
     return TRUE;
 }
 
+/* Runs case C, in its own context and on a copy of the program beside the
+ * replacement if it has a mode and there is one; every program it started
+ * ends with it. */
+static BOOL run_case(int c)
+{
+    BOOL ok = FALSE;
+    caseDouble = cases[c].doubleMode;
+    push_context(cases[c].name);
+    if (!caseDouble || !options.doubleDll[0] || copy_beside_double()) {
+        ok = cases[c].run();
+        if (!ok)
+            show_programs_output();
+        end_programs();
+    }
+    remove_copy();
+    pop_context();
+    return ok;
+}
+
+/* The busy desktop: a helper of another process (--busy) takes the
+ * foreground each time a Quenzibar window shows, as a busy desktop does,
+ * and the busy desktop's cases must pass all the same, each window brought
+ * forward with a click on its caption. */
+BOOL case_busy_desktop(void)
+{
+    HWND hwnd;
+    BOOL ok = TRUE;
+    int c;
+    if (!options.busy[0])
+        return fail("expected the busy desktop's helper (--busy HELPER); none was given");
+    hwnd = start_helper(options.busy, L"busy", L"QuenzibarBusy");
+    if (!hwnd) {
+        stop_helper();
+        return FALSE;
+    }
+    trace("%s takes the foreground each time a Quenzibar window shows", describe_window(hwnd));
+    for (c = 0; c < CASE_COUNT; ++c)
+        if (cases[c].busy)
+            ok &= run_case(c);
+    stop_helper();
+    return ok;
+}
+
 int main(void)
 {
     int argc = 0;
@@ -276,6 +413,8 @@ int main(void)
             options.programEnv[options.programEnvCount++] = argv[++i];
         } else if (wcscmp(argv[i], L"--frame") == 0 && argc == 2) {
             return print_frame();
+        } else if (wcscmp(argv[i], L"--list") == 0 && argc == 2) {
+            return list_cases();
         } else if (wcscmp(argv[i], L"--show") == 0 && (argc == i + 3 || argc == i + 4)) {
             wchar_t picture[MAX_PATH] = L"";
             if (argc == i + 4 && !GetFullPathNameW(argv[i + 3], MAX_PATH, picture, NULL))
@@ -300,8 +439,6 @@ int main(void)
             options.soakSeconds = wcstoul(argv[++i], NULL, 10);
         } else if (wcscmp(argv[i], L"--sample-every") == 0 && hasValue) {
             options.sampleSeconds = wcstoul(argv[++i], NULL, 10);
-        } else if (wcscmp(argv[i], L"--dpi") == 0 && hasValue) {
-            options.dpi = _wtoi(argv[++i]);
         } else if (wcscmp(argv[i], L"--report") == 0 && hasValue) {
             if (!GetFullPathNameW(argv[++i], MAX_PATH, pictureFolder, NULL))
                 return usage();
@@ -326,8 +463,16 @@ int main(void)
     for (i = first; i < argc; ++i) {
         BOOL known = FALSE;
         WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, name, sizeof name, NULL, NULL);
-        for (c = 0; c < CASE_COUNT; ++c)
-            known |= strcmp(name, cases[c].name) == 0;
+        for (c = 0; c < CASE_COUNT; ++c) {
+            if (strcmp(name, cases[c].name) != 0)
+                continue;
+            known = TRUE;
+            if (!cases[c].run) {
+                fprintf(stderr,
+                        "quenzibar-tests: %s is run by tests/e2e/e2e.sh, which sets it up\n", name);
+                return 2;
+            }
+        }
         if (!known) {
             fprintf(stderr, "quenzibar-tests: unknown case %s\n", name);
             return usage();
@@ -347,10 +492,6 @@ int main(void)
     pop_context();
     if (FAILED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)))
         printf("COM did not start: a failed check will have no picture\n");
-    if (options.busy[0] && !start_busy()) {
-        stop_helper();
-        return summary();
-    }
     if (first == argc && !options.doubleDll[0])
         skip("no replacement d3d9.dll (test-d3d9\\d3d9.dll beside quenzibar-tests.exe, or "
              "--double): its cases are left out");
@@ -363,23 +504,14 @@ int main(void)
         }
         if (!chosen)
             continue;
-        caseDouble = cases[c].doubleMode;
-        if ((caseDouble && doubleIdle) || time_up()) {
+        if ((cases[c].doubleMode && doubleIdle) || time_up()) {
             char *list = time_up() ? late : notRun;
             if (strlen(list) + strlen(cases[c].name) + 2 < sizeof notRun)
                 sprintf(list + strlen(list), " %s", cases[c].name);
             continue;
         }
-        push_context(cases[c].name);
-        if (!caseDouble || !options.doubleDll[0] || copy_beside_double()) {
-            if (!cases[c].run())
-                show_program_output();
-            end_program();
-        }
-        remove_copy();
-        pop_context();
+        run_case(c);
     }
-    stop_helper();
     if (notRun[0])
         skip("not run, for the replacement d3d9.dll did not serve the program:%s", notRun);
     if (late[0])

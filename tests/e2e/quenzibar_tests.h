@@ -41,7 +41,6 @@ extern struct options
     int loadedCount;
     const wchar_t *notLoaded[MAX_DLLS];
     int notLoadedCount;
-    int dpi;
     unsigned long floodMessages;
     unsigned long queueQuota;
     wchar_t *programEnv[MAX_DLLS];
@@ -77,29 +76,44 @@ extern struct program_copy
 extern BOOL doubleIdle;
 
 /* program_cases.c: the program, started, and what it must show. */
-BOOL start_with(const wchar_t *exe, const wchar_t *arguments, WORD showWindow);
-BOOL start_program(const wchar_t *arguments, WORD showWindow);
-BOOL expect_program_window(void);
-BOOL start_and_check(const wchar_t *arguments, WORD showWindow);
-BOOL runtime_beside(void);
-BOOL expect_runtime(void);
-BOOL expect_window(void);
-void print_runtime(void);
+/* Starts EXE, as the program is started in every case: with the
+ * replacement's mode and the options' variables in its environment, and,
+ * in the replacement's cases, on the replacement. */
+struct program *start_with(const wchar_t *exe, const wchar_t *arguments, WORD showWindow);
+struct program *start_program(const wchar_t *arguments, WORD showWindow);
+/* The program's window, titled as its class, visible and in the
+ * foreground. */
+BOOL expect_program_window(struct program *p);
+/* Started, its window and its runtime there. */
+struct program *start_shown(void);
+/* An exact 800 x 600 client in a frame centred on the primary screen, with
+ * the program's style, all teal where it is on the screen; the display at
+ * DPI, unless 0. */
+BOOL expect_window(struct program *p, int dpi);
+/* Started, and its window and runtime checked. */
+struct program *start_and_check(const wchar_t *arguments, WORD showWindow);
 int print_frame(void);
 int show_program(const wchar_t *windowClass, unsigned long seconds, const wchar_t *picture);
 
-/* double_cases.c: what the replacement d3d9.dll says. */
-const char *double_said(const char *text);
-BOOL wait_for_double(const char *text, int seconds);
-BOOL expect_double_in_effect(const wchar_t *exe);
+/* runtime_checks.c: the Direct3D 9 runtime. */
+BOOL runtime_beside(void);
+BOOL expect_runtime(struct program *p);
+void print_runtime(void);
 
-/* The cases, by file. */
+/* double_cases.c: what the replacement d3d9.dll says. */
+const char *double_said(struct program *p, const char *text);
+BOOL wait_for_double(struct program *p, const char *text, int seconds);
+BOOL expect_double_in_effect(struct program *p, const wchar_t *exe);
+
+/* The cases, by file; case_busy_desktop runs the cases that its table marks,
+ * and is in quenzibar_tests.c with the table. */
 BOOL case_window(void);
 BOOL case_close_box(void);
 BOOL case_alt_f4(void);
 BOOL case_other_keys(void);
 BOOL case_start_min(void);
 BOOL case_command_line(void);
+BOOL case_dpi(void);
 BOOL case_small_screen(void);
 BOOL case_no_start(void);
 BOOL case_record(void);
@@ -110,8 +124,9 @@ BOOL case_begin_fail(void);
 BOOL case_clear_fail(void);
 BOOL case_flood(void);
 BOOL case_flood_quota(void);
-BOOL case_frames(void);
+BOOL case_frame_calls(void);
 BOOL case_long_run(void);
 BOOL case_soak(void);
+BOOL case_busy_desktop(void);
 
 #endif

@@ -2,7 +2,7 @@
  * the mouse make them, only to the program's window and only while it is
  * in the foreground; when another window holds the foreground, a click on
  * the window's caption takes it back, as a person would. */
-#include "wintest.h"
+#include "kit.h"
 
 #include <limits.h>
 #include <string.h>
@@ -47,15 +47,15 @@ static BOOL send_inputs(INPUT *inputs, UINT count)
 /* Sends INPUTS, one gesture in one SendInput, so that nothing comes between
  * its parts, and only while the program's window is the foreground window:
  * keys and clicks are never sent to another window in front. */
-static BOOL send_to_window(INPUT *inputs, UINT count)
+static BOOL send_to_window(struct program *p, INPUT *inputs, UINT count)
 {
-    if (GetForegroundWindow() != run.hwnd && !take_foreground())
+    if (GetForegroundWindow() != p->hwnd && !take_foreground(p))
         return FALSE;
     return send_inputs(inputs, count);
 }
 
 /* Presses and lets go each of the COUNT keys in turn, in one gesture. */
-BOOL press(const WORD *keys, int count)
+BOOL press(struct program *p, const WORD *keys, int count)
 {
     INPUT *inputs;
     BOOL sent;
@@ -69,36 +69,36 @@ BOOL press(const WORD *keys, int count)
         inputs[2 * i] = key_input(keys[i], FALSE);
         inputs[2 * i + 1] = key_input(keys[i], TRUE);
     }
-    sent = send_to_window(inputs, (UINT)(2 * count));
+    sent = send_to_window(p, inputs, (UINT)(2 * count));
     HeapFree(GetProcessHeap(), 0, inputs);
     return sent;
 }
 
-BOOL press_escape(void)
+BOOL press_escape(struct program *p)
 {
     static const WORD escape[] = {VK_ESCAPE};
-    return press(escape, 1);
+    return press(p, escape, 1);
 }
 
 /* Holds MODIFIER down while pressing KEY (Alt+F4). */
-BOOL press_with(WORD modifier, WORD key)
+BOOL press_with(struct program *p, WORD modifier, WORD key)
 {
     INPUT inputs[4];
     inputs[0] = key_input(modifier, FALSE);
     inputs[1] = key_input(key, FALSE);
     inputs[2] = key_input(key, TRUE);
     inputs[3] = key_input(modifier, TRUE);
-    return send_to_window(inputs, 4);
+    return send_to_window(p, inputs, 4);
 }
 
 /* What the program's thread is doing with the mouse and the keyboard; all
  * empty if Windows cannot say. */
-GUITHREADINFO program_gui(void)
+GUITHREADINFO program_gui(const struct program *p)
 {
     GUITHREADINFO gui;
     memset(&gui, 0, sizeof gui);
     gui.cbSize = sizeof gui;
-    if (!GetGUIThreadInfo(run.process.dwThreadId, &gui)) {
+    if (!GetGUIThreadInfo(p->process.dwThreadId, &gui)) {
         memset(&gui, 0, sizeof gui);
         gui.cbSize = sizeof gui;
     }
@@ -106,34 +106,34 @@ GUITHREADINFO program_gui(void)
 }
 
 /* The window that holds the mouse capture in the program's thread. */
-static HWND program_capture(void)
+static HWND program_capture(const struct program *p)
 {
-    return program_gui().hwndCapture;
+    return program_gui(p).hwndCapture;
 }
 
 /* The run of HIT (HTCLOSE, HTCAPTION) along the middle of the caption, as
  * the window itself places it, in the part of the frame on the screen: its
  * first and last x, and its y. */
-static BOOL caption_run(LRESULT hit, long *left, long *right, long *y)
+static BOOL caption_run(struct program *p, LRESULT hit, long *left, long *right, long *y)
 {
     struct geometry g;
+    RECT shown;
     long x;
-    long last;
     DWORD_PTR at;
 
-    if (!measure(run.hwnd, &g))
+    if (!measure(p->hwnd, &g))
         return FALSE;
+    shown = clip_to_screen(&g.frame, &g);
     *y = (g.frame.top + g.origin.y) / 2;
     *left = *right = LONG_MIN;
-    last = min(g.frame.right, (long)g.screenWidth) - 1;
-    for (x = max(g.frame.left, 0L); x <= last; ++x) {
-        if (!SendMessageTimeoutW(run.hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)x, (WORD)*y),
+    for (x = shown.left; x < shown.right; ++x) {
+        if (!SendMessageTimeoutW(p->hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)x, (WORD)*y),
                                  SMTO_ABORTIFHUNG, 1000, &at)) {
             const DWORD error = GetLastError();
             return fail("expected the window to answer WM_NCHITTEST; %s (error %lu)",
-                        !program_running()    ? "the program has ended"
-                        : !IsWindow(run.hwnd) ? "the window is gone"
-                                              : "it did not",
+                        !program_running(p)  ? "the program has ended"
+                        : !IsWindow(p->hwnd) ? "the window is gone"
+                                             : "it did not",
                         error);
         }
         if ((LRESULT)at == hit && *left == LONG_MIN)
@@ -144,7 +144,7 @@ static BOOL caption_run(LRESULT hit, long *left, long *right, long *y)
         }
     }
     if (*left != LONG_MIN && *right == LONG_MIN)
-        *right = last;
+        *right = shown.right - 1;
     return TRUE;
 }
 
@@ -154,11 +154,11 @@ static BOOL caption_run(LRESULT hit, long *left, long *right, long *y)
  * The program is left as it is: it does not take the foreground itself,
  * and on Windows a program started by a process that is not in the
  * foreground may not. */
-BOOL take_foreground(void)
+BOOL take_foreground(struct program *p)
 {
     HWND holder = GetForegroundWindow();
     int tries;
-    if (holder == run.hwnd)
+    if (holder == p->hwnd)
         return TRUE;
     for (tries = 1; tries <= FOREGROUND_TRIES; ++tries) {
         INPUT click[3];
@@ -167,7 +167,7 @@ BOOL take_foreground(void)
         long right;
         POINT at;
         HWND under;
-        if (!caption_run(HTCAPTION, &left, &right, &at.y))
+        if (!caption_run(p, HTCAPTION, &left, &right, &at.y))
             return FALSE;
         if (left == LONG_MIN)
             return fail_seen("foreground",
@@ -176,7 +176,7 @@ BOOL take_foreground(void)
                              at.y, describe_window(holder));
         at.x = (left + right) / 2;
         under = GetAncestor(WindowFromPoint(at), GA_ROOT);
-        if (under != run.hwnd)
+        if (under != p->hwnd)
             return fail_seen("foreground",
                              "expected to click the window's caption at %ld,%ld to take the "
                              "foreground from %s; %s covers it there",
@@ -187,14 +187,14 @@ BOOL take_foreground(void)
         if (!send_inputs(click, 3))
             return FALSE;
         start = GetTickCount();
-        while (GetForegroundWindow() != run.hwnd && time_left(start, FOREGROUND_WAIT) &&
-               program_running())
+        while (GetForegroundWindow() != p->hwnd && time_left(start, FOREGROUND_WAIT) &&
+               program_running(p))
             Sleep(20);
-        if (GetForegroundWindow() == run.hwnd)
+        if (GetForegroundWindow() == p->hwnd)
             return pass("%s held the foreground; click %d of at most %d on the window's caption, "
                         "at %ld,%ld, brought the window forward",
                         describe_window(holder), tries, FOREGROUND_TRIES, at.x, at.y);
-        if (!program_running())
+        if (!program_running(p))
             return fail("expected the program to run on while its window is brought forward; "
                         "it ended");
         if (time_up())
@@ -220,7 +220,7 @@ BOOL take_foreground(void)
  * this, up to PRESS_TRIES times, saying so. A press goes only to the window
  * in the foreground; its release always follows, so that no button is left
  * down. */
-static BOOL click_and_track(long x, long y)
+static BOOL click_and_track(struct program *p, long x, long y)
 {
     int tries;
     for (tries = 1; tries <= PRESS_TRIES; ++tries) {
@@ -233,11 +233,11 @@ static BOOL click_and_track(long x, long y)
          * Wine 10 a press that came with its move was once tracked, and the
          * window never closed on its release. The window is brought forward
          * first, for that takes the hand to the caption. */
-        if (!take_foreground() || !send_inputs(&move, 1) || !send_to_window(&down, 1))
+        if (!take_foreground(p) || !send_inputs(&move, 1) || !send_to_window(p, &down, 1))
             return FALSE;
         do {
-            tracked = program_capture() == run.hwnd;
-            if (tracked || !program_running())
+            tracked = program_capture(p) == p->hwnd;
+            if (tracked || !program_running(p))
                 break;
             Sleep(10);
         } while (time_left(start, PRESS_WAIT));
@@ -246,8 +246,8 @@ static BOOL click_and_track(long x, long y)
         /* A press taken and let go between two looks at the capture closes
          * the window all the same; it is not pressed again. */
         if (!tracked)
-            WaitForSingleObject(run.process.hProcess, wait_time(PRESS_WAIT));
-        if (tracked || !program_running() || !IsWindow(run.hwnd)) {
+            WaitForSingleObject(p->process.hProcess, wait_time(PRESS_WAIT));
+        if (tracked || !program_running(p) || !IsWindow(p->hwnd)) {
             if (tries > 1)
                 pass("the window took press %d of %d on its close box", tries, PRESS_TRIES);
             return TRUE;
@@ -261,14 +261,14 @@ static BOOL click_and_track(long x, long y)
 
 /* The close box, as the window itself places it: the middle of the run of
  * HTCLOSE along the middle of the caption. */
-BOOL click_close_box(void)
+BOOL click_close_box(struct program *p)
 {
     long y;
     long x;
     long right;
     long left;
 
-    if (!caption_run(HTCLOSE, &left, &right, &y))
+    if (!caption_run(p, HTCLOSE, &left, &right, &y))
         return FALSE;
     if (left == LONG_MIN)
         return fail_seen("close-box",
@@ -276,27 +276,27 @@ BOOL click_close_box(void)
                          y);
     x = (left + right) / 2;
     pass("close box from x %ld to %ld at y %ld; clicking at %ld,%ld", left, right, y, x, y);
-    if (!click_and_track(x, y))
+    if (!click_and_track(p, x, y))
         return FALSE;
     /* Where the click went, and what the program's thread is doing,
      * should the program not end. */
-    if (WaitForSingleObject(run.process.hProcess, wait_time(EXIT_WAIT)) == WAIT_TIMEOUT) {
+    if (WaitForSingleObject(p->process.hProcess, wait_time(EXIT_WAIT)) == WAIT_TIMEOUT) {
         POINT cursor = {0, 0};
         DWORD_PTR at = HTNOWHERE;
-        const GUITHREADINFO gui = program_gui();
+        const GUITHREADINFO gui = program_gui(p);
         GetCursorPos(&cursor);
-        SendMessageTimeoutW(run.hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)cursor.x, (WORD)cursor.y),
+        SendMessageTimeoutW(p->hwnd, WM_NCHITTEST, 0, MAKELPARAM((WORD)cursor.x, (WORD)cursor.y),
                             SMTO_ABORTIFHUNG, 1000, &at);
         return fail_seen("close-box",
                          "expected the program to end after the click on its close box %s; it "
                          "still runs, the cursor at %ld,%ld (hit test %ld there), the foreground "
                          "window %s, the mouse captured by %s, thread flags 0x%lx",
                          within(EXIT_WAIT), cursor.x, cursor.y, (long)at,
-                         GetForegroundWindow() == run.hwnd ? "the program's"
-                                                           : describe_window(GetForegroundWindow()),
-                         gui.hwndCapture == run.hwnd ? "its window"
-                         : gui.hwndCapture           ? "another window"
-                                                     : "none",
+                         GetForegroundWindow() == p->hwnd ? "the program's"
+                                                          : describe_window(GetForegroundWindow()),
+                         gui.hwndCapture == p->hwnd ? "its window"
+                         : gui.hwndCapture          ? "another window"
+                                                    : "none",
                          (unsigned long)gui.flags);
     }
     return TRUE;

@@ -2,7 +2,7 @@
  * any part of it) in every line, the source line of every failure and skip,
  * and the tally at the end; and the run's time limit, which every wait
  * fits in. */
-#include "wintest.h"
+#include "kit.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -38,14 +38,25 @@ const char *context(void)
     return top ? contexts[top - 1] : "";
 }
 
+/* The name of the source file PATH, as a compiler gives it in __FILE__,
+ * with either kind of slash. */
+static const char *file_name_of(const char *path)
+{
+    const char *name = path;
+    for (; *path; ++path)
+        if (*path == '/' || *path == '\\')
+            name = path + 1;
+    return name;
+}
+
 /* "[case] ", or "[case: part] " within a part of it; nothing outside a
  * case. Then "file.c:LINE: " where a failure or a skip was called. */
 static void print_prefix(const char *lead, const char *file, int line)
 {
     const int top = depth < MAX_CONTEXTS ? depth : MAX_CONTEXTS;
-    int i;
     printf("%s", lead);
     if (top) {
+        int i;
         printf("[");
         for (i = 0; i < top; ++i)
             printf("%s%s", i ? ": " : "", contexts[i]);
@@ -163,15 +174,6 @@ const char *within(DWORD limit)
 const wchar_t *file_name(const wchar_t *path)
 {
     return wcsrchr(path, L'\\') ? wcsrchr(path, L'\\') + 1 : path;
-}
-
-const char *file_name_of(const char *path)
-{
-    const char *name = path;
-    for (; *path; ++path)
-        if (*path == '/' || *path == '\\')
-            name = path + 1;
-    return name;
 }
 
 void beside_file(const wchar_t *file, const wchar_t *name, wchar_t *path)

@@ -2,7 +2,7 @@
  * would raise (handles, GDI and USER objects, private bytes), sampled, and
  * judged against nothing at all or against a floor, the least program that
  * makes the same calls. */
-#include "wintest.h"
+#include "kit.h"
 
 #include <psapi.h>
 #include <winternl.h>
@@ -37,7 +37,7 @@ BOOL wait_for_frame_count(const struct watched *w, LONG frames)
 {
     const DWORD start = GetTickCount();
     while (*w->frames < frames) {
-        if (WaitForSingleObject(w->process, 0) != WAIT_TIMEOUT)
+        if (WaitForSingleObject(program_process(w->program), 0) != WAIT_TIMEOUT)
             return fail("expected the %s to present %ld frames; it ended after %ld", w->name,
                         (long)frames, (long)*w->frames);
         if (!time_left(start, WINDOW_WAIT))
@@ -76,6 +76,7 @@ static BOOL listed_handle_count(DWORD pid, DWORD *handles)
  * presented since the one before. */
 BOOL take_sample(struct watched *w, unsigned long ms)
 {
+    const HANDLE process = program_process(w->program);
     struct sample *s = &w->samples[w->count];
     /* PROCESS_MEMORY_COUNTERS_EX, which Wine's SDK headers lack: the older
      * structure, then PrivateUsage. */
@@ -91,16 +92,17 @@ BOOL take_sample(struct watched *w, unsigned long ms)
     memory.counters.cb = sizeof memory;
     s->ms = ms;
     s->frames = *w->frames;
-    if (!GetProcessHandleCount(w->process, &s->objects[HANDLES]) ||
-        !GetProcessMemoryInfo(w->process, &memory.counters, sizeof memory))
+    if (!GetProcessHandleCount(process, &s->objects[HANDLES]) ||
+        !GetProcessMemoryInfo(process, &memory.counters, sizeof memory))
         return fail("expected to read the %s's handles and memory (error %lu)", w->name,
                     GetLastError());
     /* No process runs without a handle: 0 is Wine's, which does not count
      * them there, though its process list does. */
-    if (s->objects[HANDLES] == 0 && !listed_handle_count(w->pid, &s->objects[HANDLES]))
+    if (s->objects[HANDLES] == 0 &&
+        !listed_handle_count(program_id(w->program), &s->objects[HANDLES]))
         return fail("expected to count the %s's handles", w->name);
-    s->objects[GDI_OBJECTS] = GetGuiResources(w->process, GR_GDIOBJECTS);
-    s->objects[USER_OBJECTS] = GetGuiResources(w->process, GR_USEROBJECTS);
+    s->objects[GDI_OBJECTS] = GetGuiResources(process, GR_GDIOBJECTS);
+    s->objects[USER_OBJECTS] = GetGuiResources(process, GR_USEROBJECTS);
     /* The commit charge, which Windows gives in both fields; for another
      * process Wine fills only the older one. */
     s->privateKib = (unsigned long)((memory.PrivateUsage ? memory.PrivateUsage

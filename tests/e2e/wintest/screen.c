@@ -2,7 +2,7 @@
  * counted against a colour, and the whole of it written as a PNG for a
  * failed check to name. */
 #define COBJMACROS
-#include "wintest.h"
+#include "kit.h"
 
 #include <initguid.h> /* WIC's class and formats, defined here */
 #include <shlobj.h>
@@ -13,7 +13,17 @@
 
 wchar_t pictureFolder[MAX_PATH];
 
-void release_capture(struct capture *c)
+/* A copy of part of the screen in a 32-bit top-down DIB section: BITS[i]
+ * is 0x00RRGGBB. */
+struct capture
+{
+    HDC memory;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+    DWORD *bits;
+};
+
+static void release_capture(struct capture *c)
 {
     if (c->memory && c->old)
         SelectObject(c->memory, c->old);
@@ -26,7 +36,7 @@ void release_capture(struct capture *c)
 
 /* Copies AREA of the screen (it must be on the screen); says what failed,
  * or returns NULL. */
-const char *capture_screen(const RECT *area, struct capture *c)
+static const char *capture_screen(const RECT *area, struct capture *c)
 {
     const int width = area->right - area->left;
     const int height = area->bottom - area->top;
@@ -64,7 +74,7 @@ const char *capture_screen(const RECT *area, struct capture *c)
 /* Writes the 32-bit top-down pixels of a WIDTH x HEIGHT capture to PATH as
  * a 24-bit PNG, through Windows' imaging component (WIC); says which step
  * failed, or returns NULL. */
-const char *write_png(const wchar_t *path, const DWORD *bits, int width, int height)
+static const char *write_png(const wchar_t *path, const DWORD *bits, int width, int height)
 {
     static char why[128];
     const UINT stride = (UINT)width * 3;

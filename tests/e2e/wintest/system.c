@@ -2,7 +2,7 @@
  * elsewhere needs to know it; whether a file is what its signer signed;
  * whether there is a desktop to judge on at all; and a helper process for
  * the length of a run. */
-#include "wintest.h"
+#include "kit.h"
 
 #include <wintrust.h>
 #include <softpub.h>

@@ -1,6 +1,6 @@
 /* What Windows says of a window: where it stands and how large it is, as a
  * DPI-aware process measures it (in device pixels), and who it is. */
-#include "wintest.h"
+#include "kit.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -21,16 +21,20 @@ BOOL measure(HWND hwnd, struct geometry *g)
     return TRUE;
 }
 
-RECT client_on_screen(const struct geometry *g)
+RECT client_area(const struct geometry *g)
 {
     RECT area;
     SetRect(&area, g->origin.x, g->origin.y, g->origin.x + (g->client.right - g->client.left),
             g->origin.y + (g->client.bottom - g->client.top));
-    area.left = max(area.left, 0);
-    area.top = max(area.top, 0);
-    area.right = min(area.right, g->screenWidth);
-    area.bottom = min(area.bottom, g->screenHeight);
     return area;
+}
+
+RECT clip_to_screen(const RECT *area, const struct geometry *g)
+{
+    RECT shown;
+    SetRect(&shown, max(area->left, 0), max(area->top, 0), min(area->right, g->screenWidth),
+            min(area->bottom, g->screenHeight));
+    return shown;
 }
 
 /* A window as a person would tell it apart: its title, its class and its

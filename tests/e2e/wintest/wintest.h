@@ -1,7 +1,8 @@
 /* wintest: a small kit for judging a Windows program from inside Windows,
  * with Win32 alone, as Wine's conformance tests judge Wine. It knows no
  * program in particular: the cases that use it name the window class, the
- * sizes and the colours they expect.
+ * sizes and the colours they expect. This header is what cases use; what
+ * the kit's files share among themselves is in kit.h.
  *
  *   report.c    one line a check: pass() prints "ok   [CONTEXT] ...",
  *               fail() "FAIL [CONTEXT] FILE.c:LINE: expected ...; found
@@ -12,46 +13,38 @@
  *               skipped". The run's time limit (set_time_limit), which
  *               every wait fits in: time_left(), wait_time(), within().
  *               Also utf8() and paths.
- *   screen.c    the screen, read (capture_screen, read_pixels) and kept as
- *               a PNG in pictureFolder: fail_seen() is fail() with a
- *               picture of what the screen showed at that moment.
- *   process.c   the program under test (run): started with its stderr in
- *               a file of its own, its output, its windows, its modules,
- *               its exit, and its end.
+ *   screen.c    the screen, read (read_pixels) and kept as a PNG
+ *               (keep_area, and in pictureFolder by fail_seen(), which is
+ *               fail() with a picture of what the screen showed then).
+ *   process.c   a program under test (struct program, which start_exe
+ *               hands back): started with its stderr in a file of its own,
+ *               its output, its window, its modules, its exit; and every
+ *               program started, ended at once (end_programs).
  *   window.c    what Windows says of a window: its geometry, as a
- *               DPI-aware process measures it, and who it is.
+ *               DPI-aware process measures it, the part of a rectangle
+ *               that is on the screen, and who it is.
  *   hands.c     a person's hands: keys and clicks through SendInput, only
  *               to the program's window in the foreground; a click on its
  *               caption takes the foreground back from another window.
  *   system.c    the system: Windows' and Wine's versions, the screen, a
  *               file's version and signature, whether there is a desktop
- *               to judge on, and a helper process for the length of a run.
+ *               to judge on, and a helper process for a while.
  *   sampling.c  a long run, watched from outside: handles, GDI and USER
  *               objects and memory, sampled, and judged for leaks.
  *
  * A check returns TRUE when it passed, so that a case reads as a chain
  * that stops at its first failure:
  *
- *   return start_exe(path, L"", SW_SHOWDEFAULT, L"MyClass") &&
- *          wait_for_window(L"My title") && press_escape() && expect_exit(0); */
+ *   struct program *p = start_exe(path, L"", SW_SHOWDEFAULT, L"MyClass");
+ *   return p && wait_for_window(p, L"My title") && press_escape(p) &&
+ *          expect_exit(p, 0); */
 #ifndef WINTEST_H
 #define WINTEST_H
 
 #include <windows.h>
 
-/* How long each wait may last, in milliseconds. */
+/* How long a wait for a window may last, in milliseconds. */
 #define WINDOW_WAIT 30000
-#define EXIT_WAIT 10000
-#define GONE_WAIT 5000
-#define PRESS_WAIT 1000
-#define PRESS_TRIES 3
-/* A window just shown may take a moment to come to the foreground by
- * itself, unless it has been activated already and lost the foreground or
- * was kept from it; after that, a click on its caption brings it forward,
- * tried up to FOREGROUND_TRIES times, each waited on for FOREGROUND_WAIT. */
-#define FOREGROUND_GRACE 1000
-#define FOREGROUND_WAIT 2000
-#define FOREGROUND_TRIES 3
 /* The exit status of a run that found no desktop to judge on. */
 #define NO_DESKTOP 77
 
@@ -86,23 +79,10 @@ DWORD wait_time(DWORD ms);
  * the run's time limit (N s) ran out". */
 const char *within(DWORD limit);
 const wchar_t *file_name(const wchar_t *path);
-const char *file_name_of(const char *path);
 /* NAME in the folder of the file FILE, into PATH (MAX_PATH). */
 void beside_file(const wchar_t *file, const wchar_t *name, wchar_t *path);
 
 /* ---- screen.c ---- */
-/* A copy of part of the screen in a 32-bit top-down DIB section: BITS[i]
- * is 0x00RRGGBB. */
-struct capture
-{
-    HDC memory;
-    HBITMAP bitmap;
-    HGDIOBJ old;
-    DWORD *bits;
-};
-const char *capture_screen(const RECT *area, struct capture *c);
-void release_capture(struct capture *c);
-const char *write_png(const wchar_t *path, const DWORD *bits, int width, int height);
 /* Writes AREA of the screen to PATH as a PNG; says what failed, or returns
  * NULL. */
 const char *keep_area(const RECT *area, const wchar_t *path);
@@ -123,37 +103,35 @@ struct pixels
 BOOL read_pixels(const RECT *area, DWORD colour, struct pixels *p);
 
 /* ---- process.c ---- */
-/* The program under test, for the length of one case. */
-struct run_state
-{
-    PROCESS_INFORMATION process;
-    /* Its window's class, and the window once it is found. */
-    const wchar_t *windowClass;
-    HWND hwnd;
-    wchar_t logPath[MAX_PATH];
-    HANDLE log;
-};
-extern struct run_state run;
+/* A program under test, from start_exe to end_programs. */
+struct program;
 /* Starts EXE with ARGUMENTS after its name, SHOW_WINDOW for STARTUPINFO
  * (SW_SHOWDEFAULT: none), in this process's environment, its stdout and
  * stderr into a file of its own; its window, if it makes one, is of class
- * WINDOW_CLASS. */
-BOOL start_exe(const wchar_t *exe, const wchar_t *arguments, WORD showWindow,
-               const wchar_t *windowClass);
-BOOL program_running(void);
-const char *program_output(void);
-void show_program_output(void);
+ * WINDOW_CLASS. Hands back the program, or NULL after a FAIL line. */
+struct program *start_exe(const wchar_t *exe, const wchar_t *arguments, WORD showWindow,
+                          const wchar_t *windowClass);
+HANDLE program_process(const struct program *p);
+DWORD program_id(const struct program *p);
+/* Its window, once wait_for_window has found it. */
+HWND program_window(const struct program *p);
+BOOL program_running(const struct program *p);
+/* All it has written to stderr so far; valid until the next call. */
+const char *program_output(struct program *p);
 /* Process PID's top-level window of class CLASSNAME (of any, if NULL). */
 HWND find_window_of(DWORD pid, const wchar_t *className);
-HWND find_window(void);
 /* Waits for the program's window to be shown, titled TITLE (unless NULL),
  * then for it to be in the foreground, where keys reach it, taking it
- * there if need be; sets run.hwnd. */
-BOOL wait_for_window(const wchar_t *title);
-int loaded_modules(const wchar_t **paths);
+ * there if need be. */
+BOOL wait_for_window(struct program *p, const wchar_t *title);
+/* The files of the modules in the program's process; how many. */
+int loaded_modules(const struct program *p, const wchar_t **paths);
 /* The program must end with EXPECTED, its window gone with it. */
-BOOL expect_exit(DWORD expected);
-void end_program(void);
+BOOL expect_exit(struct program *p, DWORD expected);
+/* Shows the last lines of each program's output that is still open, then
+ * ends them all: the ones still running are stopped. */
+void show_programs_output(void);
+void end_programs(void);
 
 /* ---- window.c ---- */
 struct geometry
@@ -167,25 +145,25 @@ struct geometry
     int dpi;
 };
 BOOL measure(HWND hwnd, struct geometry *g);
-/* The part of the client area that is on the screen. */
-RECT client_on_screen(const struct geometry *g);
+/* The client area on the screen, as G measured it. */
+RECT client_area(const struct geometry *g);
+/* The part of AREA that is on the primary screen, as G measured it. */
+RECT clip_to_screen(const RECT *area, const struct geometry *g);
 const char *describe_window(HWND hwnd);
 
 /* ---- hands.c ---- */
-BOOL press(const WORD *keys, int count);
-BOOL press_escape(void);
-BOOL press_with(WORD modifier, WORD key);
-BOOL take_foreground(void);
-BOOL click_close_box(void);
-GUITHREADINFO program_gui(void);
+BOOL press(struct program *p, const WORD *keys, int count);
+BOOL press_escape(struct program *p);
+BOOL press_with(struct program *p, WORD modifier, WORD key);
+BOOL click_close_box(struct program *p);
 
 /* ---- system.c ---- */
 void print_system(void);
 const char *file_version(const wchar_t *path);
 BOOL check_signature(const wchar_t *path);
 BOOL no_desktop(char *why, size_t size);
-/* A helper process with ARGUMENTS, for the length of the run, once its
- * window of class WINDOW_CLASS is there. */
+/* A helper process with ARGUMENTS, until stop_helper, once its window of
+ * class WINDOW_CLASS is there. */
 HWND start_helper(const wchar_t *exe, const wchar_t *arguments, const wchar_t *windowClass);
 void stop_helper(void);
 
@@ -203,13 +181,12 @@ struct sample
     unsigned long privateKib;
     unsigned long workingSetKib;
 };
-/* A process watched over a run: FRAMES counts its progress, as the process
+/* A program watched over a run: FRAMES counts its progress, as the process
  * shares it. */
 struct watched
 {
     const char *name;
-    HANDLE process;
-    DWORD pid;
+    struct program *program;
     const volatile LONG *frames;
     struct sample samples[MAX_SAMPLES];
     int count;
