@@ -69,14 +69,16 @@ function(quenzibar_e2e_cases_impl)
     endif()
   endif()
   if(why)
-    add_test(e2e.${arg_RUNTIME}.list "${arg_CMAKE}" -E echo "FAIL: expected the cases; ${why}")
-    set_tests_properties(e2e.${arg_RUNTIME}.list PROPERTIES
-      LABELS "e2e;${arg_RUNTIME}" WILL_FAIL TRUE)
+    quenzibar_e2e_cases_failed("${arg_CMAKE}" ${arg_RUNTIME} "expected the cases; ${why}")
     return()
   endif()
-  file(STRINGS "${arg_LIST_FILE}" rows REGEX "^[a-z]")
+  # Every line but the heading is a case; one that does not read as one
+  # fails, rather than drop its case unseen.
+  file(STRINGS "${arg_LIST_FILE}" rows REGEX "^[^#]")
+  set(unread)
   foreach(row IN LISTS rows)
-    if(NOT row MATCHES "^([^ ]+) +([^ ]+) +([^ ]+) +([^ ]+) +([^ ]+) +([0-9]+)")
+    if(NOT row MATCHES "^([a-z0-9-]+) +([a-z,-]+) +(yes|no) +([^ ]+) +(-|wine|release) +([0-9]+) ")
+      list(APPEND unread "${row}")
       continue()
     endif()
     set(case ${CMAKE_MATCH_1})
@@ -104,4 +106,17 @@ function(quenzibar_e2e_cases_impl)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
     endif()
   endforeach()
+  if(unread)
+    list(JOIN unread "' and '" unread)
+    quenzibar_e2e_cases_failed("${arg_CMAKE}" ${arg_RUNTIME}
+      "expected each line of ${arg_LIST_FILE} to read as a case (a name of lower-case letters, \
+digits and dashes, its runtimes, yes or no, its mode, its set-up, its seconds); found '${unread}'")
+  endif()
+endfunction()
+
+# The one test, e2e.RUNTIME.list, that fails and says WHY where the cases
+# could not be read.
+function(quenzibar_e2e_cases_failed cmake runtime why)
+  add_test(e2e.${runtime}.list "${cmake}" -E echo "FAIL: ${why}")
+  set_tests_properties(e2e.${runtime}.list PROPERTIES LABELS "e2e;${runtime}" WILL_FAIL TRUE)
 endfunction()
