@@ -303,7 +303,7 @@ package() {
 no_desktop_case() {
   local lines checks
   judge_exec "$dir/desktop-helper.exe" no-desktop "$(windows_path "$tests")" \
-    --program "$(windows_path "$dir/quenzibar.exe")" window close-box
+    --program "$(windows_path "$dir/quenzibar.exe")" no-desktop
   lines=$(said '^no desktop to judge on: ')
   checks=$(said '^(ok|FAIL) ')
   if [ "$judge_status" != "$no_desktop" ] || [ "$lines" != 1 ] || [ "$checks" != 0 ]; then
@@ -384,14 +384,14 @@ signature() {
   authority=$(windows_path "$key_dir/ca.cer")
   wine_run "$dir/root-store.exe" add "$authority" || fail "could not make the prefix trust the throw-away authority"
   trusted_ca=$authority
-  judge "$dir/signature/signed/quenzibar.exe" start-min
+  judge "$dir/signature/signed/quenzibar.exe" signature
   [ "$(said '^ok   \[signature\] quenzibar.exe is signed by "Quenzibar Throw-away Signer"')" = 1 ] ||
     fail "expected quenzibar-tests to pass the signed program, signed by Quenzibar Throw-away Signer"
-  judge "$dir/quenzibar.exe" start-min
+  judge "$dir/quenzibar.exe" signature
   [ "$(said '^signature: quenzibar.exe is not signed')" = 1 ] ||
     fail "expected quenzibar-tests to say that the program as built is not signed"
   judge_exec "$tests" --no-adapter --time-limit "$case_limit" \
-    --program "$(windows_path "$dir/signature/changed/quenzibar.exe")" start-min
+    --program "$(windows_path "$dir/signature/changed/quenzibar.exe")" signature
   fails=$(said '^FAIL ')
   digest=$(said '^FAIL \[signature\] .*TRUST_E_BAD_DIGEST')
   if [ "$judge_status" != 1 ] || [ "$fails" != 1 ] || [ "$digest" != 1 ]; then

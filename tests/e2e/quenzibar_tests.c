@@ -146,7 +146,8 @@ static const char *const setupNames[] = {"-", "wine", "release"};
  * needs no set-up. A run that names no case runs those BY_DEFAULT (the test
  * zip's run), the replacement's among them only where there is a
  * replacement. A case without a function is one that e2e.sh runs this
- * program for, as its set-up needs. SECONDS is its time limit under Wine
+ * program for, as its set-up needs; no-desktop, planted-colour and
+ * signature run the window or start-min case where e2e.sh sets them up. SECONDS is its time limit under Wine
  * where it is longer than 60 s (the flood's, without the flood itself,
  * which e2e.sh adds). The busy desktop's cases are those marked BUSY. */
 #define BY_DEFAULT TRUE
@@ -218,13 +219,14 @@ static const struct case_row
     {"planted-colour", case_window, ON_GL, NAMED, L"off-colour", WINE_SETUP, 0, FALSE,
      "this program itself, on a clear one step off teal: the teal check must fail, its picture "
      "showing the colour"},
-    {"no-desktop", NULL, ON_GL, NAMED, NULL, WINE_SETUP, 0, FALSE,
-     "this program itself, without a desktop to judge on: one line, no case, and 77"},
+    {"no-desktop", case_window, ON_GL, NAMED, NULL, WINE_SETUP, 0, FALSE,
+     "this program itself, without a desktop to judge on: one line, no case run, and 77"},
     {"double-idle", NULL, ON_GL, NAMED, NULL, WINE_SETUP, 0, FALSE,
      "this program itself, with a replacement that does not serve: one FAIL line, its cases not "
      "run"},
-    {"signature", NULL, ON_GL, NAMED, NULL, RELEASE_SETUP, 0, FALSE,
-     "the program signed, not signed, and changed after signing, by Windows' own check"},
+    {"signature", case_start_min, ON_GL, NAMED, NULL, RELEASE_SETUP, 0, FALSE,
+     "the program signed, not signed, and changed after signing, by Windows' own check, each "
+     "then started"},
     {"package", NULL, ON_GL | ON_DXVK, NAMED, NULL, RELEASE_SETUP, 240, FALSE,
      "the release zip and its test zip unpacked as a user does, and this program run there"},
     {"record", case_record, 0, NAMED, NULL, WINE_SETUP, 0, FALSE,
