@@ -147,9 +147,10 @@ static const char *const setupNames[] = {"-", "wine", "release"};
  * zip's run), the replacement's among them only where there is a
  * replacement. A case without a function is one that e2e.sh runs this
  * program for, as its set-up needs; no-desktop, planted-colour and
- * signature run the window or start-min case where e2e.sh sets them up. SECONDS is its time limit under Wine
- * where it is longer than 60 s (the flood's, without the flood itself,
- * which e2e.sh adds). The busy desktop's cases are those marked BUSY. */
+ * signature run the window or start-min case where e2e.sh sets them up.
+ * SECONDS is its time limit under Wine where it is longer than 60 s (the
+ * flood's, without the flood itself, which e2e.sh adds). The busy
+ * desktop's cases are those marked BUSY. */
 #define BY_DEFAULT TRUE
 #define NAMED FALSE
 #define BUSY TRUE
