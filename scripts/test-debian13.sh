@@ -16,65 +16,16 @@
 # order, and the root removed.
 set -euo pipefail
 
-suite=trixie
-[ "$(id -u)" -eq 0 ] || { echo "test-debian13: debootstrap and chroot need root" >&2; exit 1; }
 cd "$(dirname "$0")/.."
-# shellcheck source=scripts/lib/debian.sh
-source scripts/lib/debian.sh
+# shellcheck source=scripts/lib/root.sh
+source scripts/lib/root.sh
 started=$SECONDS
 
-mirror=$(debian_archive)
-[ -n "$mirror" ] || { echo "test-debian13: no Debian archive found in this machine's apt sources" >&2; exit 1; }
 [ -z "$(git status --porcelain)" ] ||
   echo "test-debian13: uncommitted changes are not tested; testing $(git rev-parse --short HEAD)" >&2
-
-root=$(mktemp -d /var/tmp/quenzibar-debian13.XXXXXX)
-# The root's own folder is the system's /: every user in it must reach it
-# (check-reproducible builds as nobody).
-chmod 755 "$root"
-mounts=()
-
-# mount_in DIR ARGS...: mounts inside the root, remembered for undoing.
-mount_in() {
-  local dir=$root/$1
-  shift
-  mkdir -p "$dir"
-  mount "$@" "$dir"
-  mounts+=("$dir")
-}
-
-# shellcheck disable=SC2317 # run by the trap
-cleanup() {
-  local i proc
-  # Every process whose root is ours: Wine, Xvfb, anything left running.
-  for proc in /proc/[0-9]*; do
-    if [ "$(readlink "$proc/root" 2>/dev/null)" = "$root" ]; then
-      kill -KILL "${proc#/proc/}" 2>/dev/null
-    fi
-  done
-  sleep 0.5
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-    umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}"
-  done
-  if grep -q " $root/" /proc/mounts; then
-    echo "test-debian13: something is still mounted under $root; left it there" >&2
-  else
-    rm -rf --one-file-system "$root"
-  fi
-}
-trap cleanup EXIT
+trap root_remove EXIT
 trap 'echo "test-debian13: interrupted" >&2; exit 130' INT TERM
-
-echo "test-debian13: making a Debian 13 root in $root from $mirror"
-debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$root.log" 2>&1 ||
-  { tail -n 20 "$root.log" >&2; rm -f "$root.log"; echo "test-debian13: debootstrap failed" >&2; exit 1; }
-rm -f "$root.log"
-mount_in proc -t proc proc
-mount_in sys -t sysfs sysfs
-mount_in dev --bind /dev
-mount_in dev/pts --bind /dev/pts
-mount_in dev/shm -t tmpfs tmpfs
-mount_in tmp -t tmpfs tmpfs
+root_make trixie test-debian13
 
 # The clone's folder has a space and a letter outside ASCII, as people's
 # folders do: every build must work from there.
