@@ -36,7 +36,7 @@ JUDGE        := $(BUILD)/tests/e2e/quenzibar-tests.exe
 PACKAGE_PRESETS := clang clang-win64
 
 .PHONY: all help deps configure build build-all run test bench soak lint package check-reproducible \
-        test-debian13 soak-debian13 clean
+        test-debian13 soak-debian13 linux-workflow clean
 
 all: build
 
@@ -83,7 +83,7 @@ soak: configure
 	@scripts/build.sh $(PRESET) quenzibar quenzibar_tests d3d9_double floor
 	@scripts/wine-session.sh -- bench/soak.sh $(BUILD) build/soak
 
-## lint: clang-format, clang-tidy, cppcheck and shellcheck
+## lint: clang-format, clang-tidy, cppcheck, shellcheck, and actionlint on the GitHub workflows
 lint: deps
 	@scripts/install-deps.sh lint
 	@cmake --preset clang >/dev/null
@@ -99,13 +99,18 @@ check-reproducible: deps
 
 ## test-debian13: make test and make check-reproducible on a clean clone, in a fresh Debian 13 root
 test-debian13:
-	@scripts/install-deps.sh debian13
+	@scripts/install-deps.sh root
 	@scripts/test-debian13.sh
 
 ## soak-debian13: make soak on a clean clone, in a fresh Debian 13 root; the figures come back in build/debian13/soak
 soak-debian13:
-	@scripts/install-deps.sh debian13
+	@scripts/install-deps.sh root
 	@scripts/test-debian13.sh soak
+
+## linux-workflow: the Linux CI workflow's job for Debian 12 and 13, its steps as written, each in a fresh root of its release; prints each step's time and the packages installed (as root; not part of test or CI)
+linux-workflow:
+	@scripts/install-deps.sh root
+	@scripts/linux-workflow.sh
 
 ## clean: remove every build, the Wine prefixes and the package
 clean:
