@@ -27,13 +27,19 @@ mapfile -t dirs < <(link_dirs "$build")
 taken=
 for pe in "$@"; do
   [ -f "$pe.map" ] || { echo "third-party: no linker map for $pe ($pe.map)" >&2; exit 1; }
+  linked=0
   while IFS=$'\t' read -r package file; do
+    linked=$((linked + 1))
     if [ -z "$package" ] || [ ! -f "/usr/share/doc/$package/copyright" ]; then
       echo "third-party: ${pe##*/} links $file, which no Debian package with a copyright file owns" >&2
       exit 1
     fi
     taken+=$(printf '%s\t%s\t%s' "$package" "${pe##*/}" "${file##*/}")$'\n'
   done < <(linked_packages "$pe" "$build" "${dirs[@]}")
+  # Every program links start-up code from outside the project: maps that
+  # name nothing were not read.
+  [ "$linked" -gt 0 ] ||
+    { echo "third-party: the linker maps of $pe name nothing from outside the project" >&2; exit 1; }
 done
 taken=${taken%$'\n'}
 # "PACKAGE<tab>VERSION<tab>ARCHITECTURE" of each package, asked once.

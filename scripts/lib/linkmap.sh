@@ -9,8 +9,9 @@
 #                             the project (its build folder BUILD) that the
 #                             link of PE took anything from, by its full
 #                             path, once; an archive that LLD's map names
-#                             but neither BUILD nor the link's library
-#                             folders DIR hold is printed as "?NAME.a"
+#                             but neither BUILD (at any depth) nor the
+#                             link's library folders DIR hold is printed as
+#                             "?NAME.a"
 #   packages_of FILE...       prints "PACKAGE<tab>FILE" for each FILE that a
 #                             Debian package owns (by its real path)
 #   linked_packages PE BUILD DIR...
@@ -38,6 +39,9 @@ linked_inputs() {
             break
           fi
         done
+        # The project's own archives lie anywhere in its build folder (the
+        # judge's kit, libwintest.a, in tests/e2e).
+        [ -n "$found" ] || found=$(find "$build" -name "$name.a" -print -quit)
         echo "${found:-?$name.a}"
       done
     else
@@ -66,7 +70,9 @@ packages_of() {
     given[$(realpath "$file")]=$file
   done
   [ ${#given[@]} -gt 0 ] || return 0
-  dpkg -S "${!given[@]}" 2>/dev/null | while IFS= read -r line; do
+  # dpkg -S fails when one of the files is no package's: that file then has
+  # no owner, and the others theirs.
+  { dpkg -S "${!given[@]}" 2>/dev/null || true; } | while IFS= read -r line; do
     package=${line%%: /*}
     package=${package%%,*}
     file=${given[${line#*: }]:-}
