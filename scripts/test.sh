@@ -51,7 +51,8 @@ run_ctest() {
 # (its "RETRY [...]" line says why), from CTest's log of the last run.
 # SKIPPED names the runs that CTest reported skipped (its log has them as
 # passed). A failure's first line is the end-to-end case's "FAIL [...]"
-# line, with the picture its check left, GoogleTest's "file:line: Failure"
+# line, with the picture its check left, a release test's "FAIL: ..." line,
+# GoogleTest's "file:line: Failure"
 # with the lines of its message after it, or else the last line of the
 # test's output.
 results() {
@@ -65,7 +66,7 @@ results() {
       if (/^RETRY \[/) retries = retries sprintf("RETRY %s: %s\n", name, $0)
       if (/^  picture: / && picture == "") picture = substr($0, 12)
       if (/^no desktop to judge on: /) why = $0
-      if (first == "" && /FAIL \[/) first = $0
+      if (first == "" && (/FAIL \[/ || /^FAIL: /)) first = $0
       if (gtest > 0 && gtest < 7 && $0 != "" && !/^\[/) { sub(/^ +/, ""); first = first " " $0; gtest++ }
       else if (gtest > 0) gtest = -1
       if (first == "" && /: Failure$/) { first = $0; gtest = 1 }

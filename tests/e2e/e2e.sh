@@ -189,7 +189,7 @@ judge_exec() {
     break
   done
   tr -d '\r' <"$program_log" |
-    grep -E '^(ok|FAIL|skip)? *\[|^(FAIL|skip) [^ ]+:[0-9]+: |^(program|system|screen|d3d9.dll|adapter|signature|busy desktop|no desktop to judge on|wine_run): |^[0-9]+ passed|:err:' ||
+    grep -E '^(ok|FAIL|skip)? *\[|^(FAIL|skip) [^ ]+:[0-9]+: |^(program|system|screen|d3d9.dll|adapter|signature|no desktop to judge on|wine_run): |^[0-9]+ passed|:err:' ||
     true
   judge_status=$status
 }
@@ -212,7 +212,7 @@ judge_run() {
       ;;
     124 | 137)
       fail "quenzibar-tests was stopped from outside, still running $((case_limit + judge_grace)) s" \
-        "after it started (its time limit: $case_limit s, WINE_TIMEOUT, and $judge_grace s to end);" \
+        "after it started (its time limit, $case_limit s, and $judge_grace s to end);" \
         "its last line: '$(judge_said)'"
       ;;
     *) fail "$(tr -d '\r' <"$program_log" | sed -n 's/^FAIL \[[^]]*\] //p' | head -n 1)" ;;
