@@ -72,6 +72,17 @@ static BOOL listed_handle_count(DWORD pid, DWORD *handles)
     }
 }
 
+/* GetGuiResources' count of FLAGS for PROCESS; ERROR is its error where
+ * it gave 0 by failing, else 0. */
+static DWORD gui_count(HANDLE process, DWORD flags, DWORD *error)
+{
+    DWORD count;
+    SetLastError(ERROR_SUCCESS);
+    count = GetGuiResources(process, flags);
+    *error = count ? ERROR_SUCCESS : GetLastError();
+    return count;
+}
+
 /* Takes and prints one sample of W, MS after the warm-up, with the frames
  * presented since the one before. */
 BOOL take_sample(struct watched *w, unsigned long ms)
@@ -101,8 +112,8 @@ BOOL take_sample(struct watched *w, unsigned long ms)
     if (s->objects[HANDLES] == 0 &&
         !listed_handle_count(program_id(w->program), &s->objects[HANDLES]))
         return fail("expected to count the %s's handles", w->name);
-    s->objects[GDI_OBJECTS] = GetGuiResources(process, GR_GDIOBJECTS);
-    s->objects[USER_OBJECTS] = GetGuiResources(process, GR_USEROBJECTS);
+    s->objects[GDI_OBJECTS] = gui_count(process, GR_GDIOBJECTS, &s->countErrors[GDI_OBJECTS]);
+    s->objects[USER_OBJECTS] = gui_count(process, GR_USEROBJECTS, &s->countErrors[USER_OBJECTS]);
     /* The commit charge, which Windows gives in both fields; for another
      * process Wine fills only the older one. */
     s->privateKib = (unsigned long)((memory.PrivateUsage ? memory.PrivateUsage
@@ -220,8 +231,8 @@ static BOOL expect_samples(const struct watched *w)
  * frame; FLOOR, if there is one, ran beside the program, for comparison.
  * Where the system does not count GDI and USER objects (Wine does not),
  * they are skipped, with the reason; a leak of them still shows in private
- * bytes. Where it does, a process with a window holds some: a count of 0
- * is a count that failed. */
+ * bytes. Where it does, a count that failed fails, and so does a count of
+ * no USER object, for the process has a window. */
 BOOL expect_no_object_left(const struct watched *w, const struct watched *floor)
 {
     char compared[96] = "";
@@ -238,10 +249,20 @@ BOOL expect_no_object_left(const struct watched *w, const struct watched *floor)
                  objectNames[kind], why);
             continue;
         }
-        if (first == 0 || last == 0)
-            return fail("expected to count the %s's %s, as this system counts them; the %s sample "
-                        "gave 0",
-                        w->name, objectNames[kind], first == 0 ? "first" : "last");
+        if (kind != HANDLES) {
+            const DWORD error = first_sample(w)->countErrors[kind]
+                                    ? first_sample(w)->countErrors[kind]
+                                    : last_sample(w)->countErrors[kind];
+            if (error)
+                return fail("expected to count the %s's %s, as this system counts them; "
+                            "GetGuiResources failed (error %lu)",
+                            w->name, objectNames[kind], (unsigned long)error);
+            /* A process with a window holds one USER object at least. */
+            if (kind == USER_OBJECTS && (first == 0 || last == 0))
+                return fail("expected the %s's window among its USER objects; the %s sample "
+                            "counted none",
+                            w->name, first == 0 ? "first" : "last");
+        }
         if (floor)
             snprintf(compared, sizeof compared, " (the floor's: %lu, %lu, a rise of %ld)",
                      (unsigned long)first_sample(floor)->objects[kind],

@@ -178,6 +178,8 @@ struct sample
     unsigned long ms;
     LONG frames;
     DWORD objects[OBJECT_KINDS];
+    /* The error of a count that gave 0 by failing, else 0. */
+    DWORD countErrors[OBJECT_KINDS];
     unsigned long privateKib;
     unsigned long workingSetKib;
 };
