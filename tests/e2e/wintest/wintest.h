@@ -55,9 +55,16 @@ void pop_context(void);
 const char *context(void);
 BOOL pass(const char *format, ...);
 /* fail() and skip() name the source line they are called from, as Wine's
- * ok() and skip() do, so that a FAIL line leads to its check. */
-#define fail(...) fail_at(__FILE__, __LINE__, __VA_ARGS__)
-#define skip(...) skip_at(__FILE__, __LINE__, __VA_ARGS__)
+ * ok() and skip() do, so that a FAIL line leads to its check. The file's
+ * name alone, where the compiler gives it (GCC 12, Clang 9): a path in
+ * the program would make its bytes depend on the folder it was built in. */
+#ifdef __FILE_NAME__
+#define WINTEST_FILE __FILE_NAME__
+#else
+#define WINTEST_FILE __FILE__
+#endif
+#define fail(...) fail_at(WINTEST_FILE, __LINE__, __VA_ARGS__)
+#define skip(...) skip_at(WINTEST_FILE, __LINE__, __VA_ARGS__)
 BOOL fail_at(const char *file, int line, const char *format, ...);
 /* What cannot be judged here, and why: counted, and no failure. */
 void skip_at(const char *file, int line, const char *format, ...);
@@ -88,7 +95,7 @@ void beside_file(const wchar_t *file, const wchar_t *name, wchar_t *path);
 const char *keep_area(const RECT *area, const wchar_t *path);
 /* Where fail_seen() keeps its pictures, as CONTEXT-CHECK.png. */
 extern wchar_t pictureFolder[MAX_PATH];
-#define fail_seen(...) fail_seen_at(__FILE__, __LINE__, __VA_ARGS__)
+#define fail_seen(...) fail_seen_at(WINTEST_FILE, __LINE__, __VA_ARGS__)
 BOOL fail_seen_at(const char *file, int line, const char *check, const char *format, ...);
 /* The pixels of AREA that are on the screen: how many, how many are not
  * COLOUR (0x00RRGGBB), and the first colour that is not, with its count. */
