@@ -14,7 +14,11 @@
 # commit; actions/upload-artifact only says what it would keep (and fails,
 # as it would, where it must keep something and finds nothing). A step's if:
 # is read for the matrix and for success() and failure(). Each release's
-# figures go to build/linux-workflow/debian-N.txt.
+# figures go to build/linux-workflow/debian-N.txt. This machine's own
+# certificate authorities (/usr/local/share/ca-certificates, and Node's
+# NODE_EXTRA_CA_CERTS) go into the root: where this machine's network
+# passes through a TLS proxy of its own, the root's does too, as the
+# forge's does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/root.sh
@@ -84,6 +88,7 @@ in_root() {
   # shellcheck disable=SC2016 # the root's shell expands them
   chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
     CI=true GITHUB_ACTIONS=true GITHUB_WORKSPACE="$workspace" \
+    ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS} \
     bash -c 'cd "$GITHUB_WORKSPACE" && exec "$@"' in-root "$@"
 }
 
@@ -103,7 +108,9 @@ job() {
   trap root_remove EXIT
   root_make "$suite" "linux-workflow-debian-$debian"
   base=$(root_packages)
-  mkdir -p "$root$workspace"
+  mkdir -p "$root$workspace" "$root/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/" 2>/dev/null ||
+    true
   cp "$steps"/step-*.sh "$root/tmp/" 2>/dev/null || true
   {
     echo "The Linux workflow's job for Debian $debian ($image, as a fresh $suite root), commit" \
